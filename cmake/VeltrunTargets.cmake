@@ -1,0 +1,34 @@
+# Helpers every module uses, so warnings and test registration are the same everywhere.
+
+# Our own code builds warning-free; third-party headers come in as SYSTEM and stay quiet.
+function(veltrun_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    -Werror)
+endfunction()
+
+# veltrun_library(name SOURCES... [DEPS targets...]) — a static library of ours.
+function(veltrun_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  veltrun_warnings(${name})
+endfunction()
+
+# veltrun_test(name SOURCES... [DEPS targets...] [LABELS labels...] [TIMEOUT s])
+# One CTest entry per test program: cheaper than one per case on a small machine.
+function(veltrun_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  veltrun_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    ENVIRONMENT "VELTRUN_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata")
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a task needs, and only those that are missing.
+# Usage: scripts/deps.sh GROUP...   (groups: build core shell test gui web)
+set -euo pipefail
+
+declare -A GROUP=(
+  [build]="cmake ninja-build pkg-config g++ git"
+  [core]="nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev ca-certificates"
+  [shell]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev"
+  [test]="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev openssl python3"
+  [gui]="xvfb xauth dbus dbus-x11 webkit2gtk-driver trayer xdotool fonts-noto-cjk x11-utils imagemagick"
+  [web]="nodejs npm chromium"
+)
+
+wanted=()
+for group in "$@"; do
+  [[ -n "${GROUP[$group]+x}" ]] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
+  wanted+=(${GROUP[$group]})
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  # Node may come from outside Debian (nvm, NodeSource); a working node and npm is enough.
+  if [[ $pkg == nodejs || $pkg == npm ]] && command -v "${pkg/nodejs/node}" >/dev/null; then continue; fi
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
