@@ -1,0 +1,115 @@
+#pragma once
+// Child processes with piped standard output and error.
+//
+//   auto spawned = spawn_process("/usr/bin/frpc", {"-c", "/tmp/veltrun-configs/a.ini"});
+//   if (!spawned) return "启动 frpc 失败: " + spawned.error();
+//   std::thread([r = std::move(spawned->stdout_reader)]() mutable { ... r.read(buf) ... });
+//   ...
+//   (void)spawned->child.terminate();   // SIGKILL / TerminateProcess(exit code 1)
+//   (void)spawned->child.wait();        // the exit is recorded and the process reaped
+//
+// The child runs the program with exactly the given arguments (no shell), inherits standard
+// input, the working directory and the environment, and gets no other descriptor or handle
+// of ours. On Windows it is created without a console window (CREATE_NO_WINDOW).
+//
+// Releasing a ChildProcess never terminates the process. Every child is reaped by the
+// platform layer once it ends, whether or not anybody waits for it, and the process is
+// never signalled after it was reaped (so a reused process id is never hit).
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace veltrun {
+
+using ProcessId = std::int64_t;
+
+// How a child ended. On POSIX exactly one of the two is set; on Windows always `code`
+// (a terminated process has exit code 1).
+struct ExitStatus {
+  std::optional<int> code;    // the exit code of a process that exited
+  std::optional<int> signal;  // POSIX: the signal that ended it
+
+  bool success() const { return code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// The owned read end of a pipe. One thread at a time may read it; closing (or destroying)
+// the reader closes the descriptor/handle.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  // Takes ownership of a native descriptor (POSIX fd, or a Windows HANDLE cast to intptr_t).
+  explicit PipeReader(std::intptr_t native) : native_(native) {}
+  PipeReader(PipeReader&& other) noexcept;
+  PipeReader& operator=(PipeReader&& other) noexcept;
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  ~PipeReader();
+
+  bool is_open() const { return native_ != invalid; }
+
+  // Blocks until at least one byte is available, the writer side is closed (0 = end of
+  // file) or the read fails (the os error text).
+  std::expected<std::size_t, std::string> read(std::span<char> buffer);
+
+  void close();
+
+ private:
+  static constexpr std::intptr_t invalid = -1;
+  std::intptr_t native_ = invalid;
+};
+
+// A handle on a started child. Move-only; the calls are safe from several threads at once.
+class ChildProcess {
+ public:
+  struct State;  // per platform
+
+  ChildProcess() = default;
+  explicit ChildProcess(std::shared_ptr<State> state);
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();  // releases the handle only; the process keeps running
+
+  bool valid() const { return state_ != nullptr; }
+
+  // The operating system's id of the process, for diagnostics and tests.
+  ProcessId id() const;
+
+  // Asks the system to end the process at once (POSIX: SIGKILL; Windows: TerminateProcess
+  // with exit code 1). A process that has already ended counts as success.
+  std::expected<void, std::string> terminate();
+
+  // Blocks until the process has ended and been reaped. Once the exit is recorded, every
+  // further wait returns the same status at once.
+  std::expected<ExitStatus, std::string> wait();
+
+  // The status when the process has ended and been reaped, none while it runs; never blocks.
+  std::expected<std::optional<ExitStatus>, std::string> try_wait();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+struct SpawnedProcess {
+  ChildProcess child;
+  PipeReader stdout_reader;
+  PipeReader stderr_reader;
+};
+
+// Starts `program` (a path; a relative one is taken against the current directory, there
+// is no search of PATH) with argv[0] = program and then `args` as they are (UTF-8 on
+// Windows). A failure to start, including a failure of the program's image to load (missing,
+// not executable, a directory), is the os error text, e.g. "No such file or directory (os
+// error 2)"; no child is left behind then.
+std::expected<SpawnedProcess, std::string> spawn_process(const std::filesystem::path& program,
+                                                         const std::vector<std::string>& args);
+
+}  // namespace veltrun
