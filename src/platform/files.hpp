@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file access for the program's data files. A file is read in one go, and its content
+// is replaced so that a crash, a kill or a full disk leaves either the old or the new content
+// behind, never a mix or an empty file. Every failure is the display text of the operating
+// system's error (os_error_text), except the one named below.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace veltrun {
+
+// The text of a write that the system stopped accepting before all bytes were written.
+inline constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
+
+// Whether the metadata of `path` can be read (symbolic links followed). Any failure answers
+// false, so callers can treat the file as missing without telling causes apart.
+bool file_metadata_readable(const std::filesystem::path& path);
+
+// The whole content of `path`, byte for byte.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);
+
+// Makes `path` hold exactly `content`. The new bytes go to a fresh temporary file in the same
+// directory, which is flushed to disk and then renamed over `path`; the directory entry is
+// flushed after that. Until the rename `path` keeps its old content (or stays absent); on
+// every failure the temporary file is removed again. A `path` that exists but may not be
+// written (read-only, a directory) is refused with the error an in-place write would give.
+// A replaced file keeps the permission bits it had. The directory itself is never created.
+std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
+                                                       std::string_view content);
+
+// Creates `dir` together with every missing parent; an existing directory is success.
+std::expected<void, std::string> create_directory_tree(const std::filesystem::path& dir);
+
+}  // namespace veltrun

@@ -1,0 +1,177 @@
+#include "platform/protect.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "platform/os_error.hpp"
+
+namespace veltrun {
+namespace {
+
+constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
+constexpr std::string_view kDamagedKeyText = "the token key file is damaged";
+constexpr std::string_view kCannotOpenText = "the protected value cannot be opened";
+
+// The key lives only as long as one call and is wiped on the way out.
+struct Key {
+  std::array<unsigned char, kKeySize> bytes{};
+  Key() = default;
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  Key(Key&& other) noexcept : bytes(other.bytes) { sodium_memzero(other.bytes.data(), kKeySize); }
+  ~Key() { sodium_memzero(bytes.data(), kKeySize); }
+};
+
+std::expected<void, std::string> ensure_sodium() {
+  if (sodium_init() < 0) return std::unexpected(std::string("the protection library cannot start"));
+  return {};
+}
+
+std::string temp_suffix() {
+  std::uint64_t bits = 0;
+  randombytes_buf(&bits, sizeof bits);
+  std::string text;
+  for (int i = 0; i < 16; ++i, bits >>= 4) text.push_back("0123456789abcdef"[bits & 0xF]);
+  return text;
+}
+
+// Reads the key file. `missing` tells a file that is not there apart from other failures.
+std::expected<Key, std::string> read_key(const std::filesystem::path& file, bool& missing) {
+  missing = false;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    missing = errno == ENOENT;
+    return std::unexpected(last_os_error_text());
+  }
+  Key key;
+  std::size_t filled = 0;
+  unsigned char extra = 0;
+  for (;;) {
+    // One byte more than a key: a longer file is as damaged as a shorter one.
+    unsigned char* target = filled < kKeySize ? key.bytes.data() + filled : &extra;
+    const std::size_t room = filled < kKeySize ? kKeySize - filled : 1;
+    const ssize_t n = ::read(fd, target, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string text = last_os_error_text();
+      ::close(fd);
+      return std::unexpected(std::move(text));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+    if (filled > kKeySize) break;
+  }
+  ::close(fd);
+  if (filled != kKeySize) return std::unexpected(std::string(kDamagedKeyText));
+  return key;
+}
+
+// The key is written whole to a private temporary file and then linked into place. link()
+// refuses an existing name, so of two racing creators exactly one wins and the other reads
+// the winner's key; nobody ever sees a half-written key file.
+std::expected<Key, std::string> create_key(const std::filesystem::path& dir,
+                                           const std::filesystem::path& file) {
+  Key key;
+  crypto_secretbox_keygen(key.bytes.data());
+
+  const std::filesystem::path temp = dir / ("." + std::string(kProtectionKeyFileName) + "." + temp_suffix() + ".tmp");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return std::unexpected(last_os_error_text());
+
+  auto fail = [&](std::string text) -> std::expected<Key, std::string> {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(text));
+  };
+  std::size_t written = 0;
+  while (written < kKeySize) {
+    const ssize_t n = ::write(fd, key.bytes.data() + written, kKeySize - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::string text = n == 0 ? std::string("failed to write whole buffer") : last_os_error_text();
+      ::close(fd);
+      return fail(std::move(text));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    std::string text = last_os_error_text();
+    ::close(fd);
+    return fail(std::move(text));
+  }
+  if (::close(fd) != 0) return fail(last_os_error_text());
+
+  if (::link(temp.c_str(), file.c_str()) != 0) {
+    if (errno != EEXIST) return fail(last_os_error_text());
+    ::unlink(temp.c_str());
+    bool missing = false;
+    return read_key(file, missing);
+  }
+  ::unlink(temp.c_str());
+  return key;
+}
+
+std::expected<Key, std::string> load_or_create_key(const std::filesystem::path& dir) {
+  const std::filesystem::path file = dir / kProtectionKeyFileName;
+  bool missing = false;
+  auto key = read_key(file, missing);
+  if (key || !missing) return key;
+  return create_key(dir, file);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> protect_secret(std::string_view plain,
+                                                       const std::filesystem::path& key_dir) {
+  if (auto ready = ensure_sodium(); !ready) return std::unexpected(ready.error());
+  auto key = load_or_create_key(key_dir);
+  if (!key) return std::unexpected(key.error());
+
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+  unsigned char* nonce = sealed.data();
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                        key->bytes.data());
+
+  std::string text(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the encoder's terminating NUL
+  return text;
+}
+
+std::expected<std::string, std::string> unprotect_secret(std::string_view sealed_text,
+                                                         const std::filesystem::path& key_dir) {
+  if (auto ready = ensure_sodium(); !ready) return std::unexpected(ready.error());
+
+  std::vector<unsigned char> sealed(sealed_text.size() / 4 * 3 + 3);
+  std::size_t sealed_size = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(sealed.data(), sealed.size(), sealed_text.data(), sealed_text.size(), nullptr,
+                        &sealed_size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != sealed_text.data() + sealed_text.size() ||
+      sealed_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    return std::unexpected(std::string(kCannotOpenText));
+  }
+
+  bool missing = false;
+  auto key = read_key(key_dir / kProtectionKeyFileName, missing);
+  if (!key) return std::unexpected(key.error());
+
+  const unsigned char* nonce = sealed.data();
+  const std::size_t box_size = sealed_size - crypto_secretbox_NONCEBYTES;
+  std::string plain(box_size - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 nonce + crypto_secretbox_NONCEBYTES, box_size, nonce,
+                                 key->bytes.data()) != 0) {
+    return std::unexpected(std::string(kCannotOpenText));
+  }
+  return plain;
+}
+
+}  // namespace veltrun

@@ -1,0 +1,117 @@
+// Per-user protection of the cloud token (libsodium secretbox under a per-user key file).
+#include "platform/protect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <thread>
+
+#include "temp_dir.hpp"
+
+namespace veltrun {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kToken = "tok-3f9a1c0d2b";
+
+TEST(ProtectSecret, RoundTripsThroughPrintableText) {
+  TempDir dir;
+  for (std::string_view plain : {kToken, std::string_view(""), std::string_view("中文 token \x01\"\\")}) {
+    auto sealed = protect_secret(plain, dir.path());
+    ASSERT_TRUE(sealed) << sealed.error();
+    EXPECT_EQ(sealed->find(plain.empty() ? "\x01" : plain), std::string::npos);
+    for (char c : *sealed) EXPECT_TRUE(c > 0x20 && c < 0x7f) << "byte " << int(c);
+    EXPECT_EQ(unprotect_secret(*sealed, dir.path()), plain);
+  }
+  // A fresh nonce each time: the same token never seals to the same text twice.
+  EXPECT_NE(protect_secret(kToken, dir.path()), protect_secret(kToken, dir.path()));
+}
+
+TEST(ProtectSecret, CreatesAPrivateKeyOnFirstUseOnly) {
+  TempDir dir;
+  const fs::path key = dir / kProtectionKeyFileName;
+  EXPECT_FALSE(unprotect_secret("AAAA", dir.path()));
+  EXPECT_FALSE(fs::exists(key)) << "opening must never create a key";
+
+  ASSERT_TRUE(protect_secret(kToken, dir.path()));
+  ASSERT_TRUE(fs::is_regular_file(key));
+  EXPECT_EQ(fs::file_size(key), 32u);
+  EXPECT_EQ(testing::perms_of(key), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string first_key = read_file(key);
+  ASSERT_TRUE(protect_secret(kToken, dir.path()));
+  EXPECT_EQ(read_file(key), first_key);
+  EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{std::string(kProtectionKeyFileName)});
+}
+
+TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
+  TempDir mine;
+  TempDir other;
+  auto sealed = protect_secret(kToken, mine.path());
+  ASSERT_TRUE(sealed);
+  ASSERT_TRUE(protect_secret("x", other.path()));  // another user's key
+  std::string tampered = *sealed;
+  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+
+  TempDir lost;  // the key is gone
+  struct Case {
+    const char* what;
+    std::string text;
+    fs::path key_dir;
+  } cases[] = {
+      {"another key", *sealed, other.path()},
+      {"no key", *sealed, lost.path()},
+      {"tampered", tampered, mine.path()},
+      {"cut short", sealed->substr(0, 20), mine.path()},
+      {"not base64", "!!not base64!!", mine.path()},
+      {"empty", "", mine.path()},
+  };
+  for (const auto& c : cases) {
+    auto opened = unprotect_secret(c.text, c.key_dir);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error().find(kToken), std::string::npos) << c.what;
+  }
+}
+
+TEST(ProtectSecret, ADamagedKeyFileIsReportedAndKept) {
+  TempDir dir;
+  write_file(dir / kProtectionKeyFileName, "short");
+  auto sealed = protect_secret(kToken, dir.path());
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error(), "the token key file is damaged");
+  EXPECT_EQ(read_file(dir / kProtectionKeyFileName), "short");
+}
+
+TEST(ProtectSecret, MissingDirectoryGivesTheFileSystemText) {
+  TempDir dir;
+  auto sealed = protect_secret(kToken, dir / "gone");
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error(), "No such file or directory (os error 2)");
+}
+
+// Threads that all seal at once in a fresh directory agree on one key.
+TEST(ProtectSecret, ConcurrentFirstUseAgreesOnOneKey) {
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 20; ++round) {
+    TempDir dir;
+    std::barrier start(kThreads);
+    std::vector<std::string> sealed(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        auto result = protect_secret(kToken, dir.path());
+        sealed[static_cast<std::size_t>(i)] = result ? *result : "error: " + result.error();
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& text : sealed) ASSERT_EQ(unprotect_secret(text, dir.path()), kToken) << text;
+    ASSERT_EQ(testing::entries(dir.path()).size(), 1u) << "temporary key files left behind";
+  }
+}
+
+}  // namespace
+}  // namespace veltrun
