@@ -57,8 +57,13 @@ std::expected<PrivateDir, std::string> PrivateDir::open_or_create(const std::fil
 
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ELOOP) return std::unexpected(dir.string() + " is a symbolic link");
-    return std::unexpected(last_os_error_text());
+    const int open_errno = errno;
+    // Linux answers ENOTDIR rather than ELOOP when O_DIRECTORY meets a link.
+    struct stat link {};
+    if (::lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      return std::unexpected(dir.string() + " is a symbolic link");
+    }
+    return std::unexpected(os_error_text(open_errno));
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error_text());

@@ -1,0 +1,27 @@
+#include "frpc_manager/events.hpp"
+
+namespace veltrun {
+
+nlohmann::json tunnel_log_payload(const std::string& id, const LogEntry& entry) {
+  nlohmann::json payload = nlohmann::json::object();
+  payload["id"] = id;
+  payload["log"] = log_entry_to_value(entry);
+  return payload;
+}
+
+nlohmann::json tunnel_status_payload(const std::string& id, std::string_view status) {
+  nlohmann::json payload = nlohmann::json::object();
+  payload["id"] = id;
+  payload["status"] = status;
+  return payload;
+}
+
+void emit_event(EventSink& sink, std::string_view event, nlohmann::json payload) noexcept {
+  try {
+    sink.emit(event, std::move(payload));
+  } catch (...) {
+    // A lost event is dropped; the state it reports is already recorded in the table.
+  }
+}
+
+}  // namespace veltrun

@@ -1,0 +1,27 @@
+#pragma once
+// The two events frpc supervision sends to the front end, and their payloads:
+//   "tunnel:log"    {"id": tunnel id, "log": LogEntry}   one per output line
+//   "tunnel:status" {"id": tunnel id, "status": "running" | "stopped"}
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "frpc_manager/event_sink.hpp"
+#include "records/records.hpp"
+
+namespace veltrun {
+
+inline constexpr std::string_view TUNNEL_LOG_EVENT = "tunnel:log";
+inline constexpr std::string_view TUNNEL_STATUS_EVENT = "tunnel:status";
+
+inline constexpr std::string_view STATUS_RUNNING = "running";
+inline constexpr std::string_view STATUS_STOPPED = "stopped";
+
+nlohmann::json tunnel_log_payload(const std::string& id, const LogEntry& entry);
+nlohmann::json tunnel_status_payload(const std::string& id, std::string_view status);
+
+// Emitting is best effort: a sink that fails changes nothing here and never stops a caller.
+void emit_event(EventSink& sink, std::string_view event, nlohmann::json payload) noexcept;
+
+}  // namespace veltrun

@@ -1,0 +1,59 @@
+#include "frpc_manager/frpc_location.hpp"
+
+#include <system_error>
+
+#include "frpc_manager/utf8.hpp"
+
+#ifndef VELTRUN_FRPC_FALLBACK_DIR
+#error "VELTRUN_FRPC_FALLBACK_DIR must be defined by the build"
+#endif
+
+namespace veltrun {
+namespace {
+
+bool metadata_readable(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::filesystem::path build_time_frpc_base() { return VELTRUN_FRPC_FALLBACK_DIR; }
+
+std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& resource_dir,
+                                               const std::filesystem::path& fallback_base) {
+  for (const auto* base : {&resource_dir, &fallback_base}) {
+    const auto candidate = *base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME;
+    if (metadata_readable(candidate)) return path_to_text(candidate);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& resource_dir) {
+  return locate_shipped_frpc(resource_dir, build_time_frpc_base());
+}
+
+bool frpc_binary_exists(std::string_view path) {
+  if (path.empty()) return false;
+  try {
+    return metadata_readable(path_from_utf8(path));
+  } catch (...) {
+    return false;  // a name the platform cannot even form a path from
+  }
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_text(const std::filesystem::path& path) {
+  return utf8_lossy(path_to_utf8(path));
+}
+
+}  // namespace veltrun

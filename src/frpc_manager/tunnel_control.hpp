@@ -1,0 +1,46 @@
+#pragma once
+// The four commands on the process table. They run on command worker threads, any number at
+// once, for the same tunnel id or different ones.
+//
+//   frpc_start   writes the ini file, starts `frpc_path -c <ini>`, records the run as
+//                "running", emits "tunnel:status" "running", starts the two output readers
+//   frpc_stop    marks the id "stopped", terminates and reaps its frpc, then emits "stopped"
+//                (always, also for an id that was never started)
+//   frpc_status  "running" or "stopped" ("stopped" for an unknown id)
+//   frpc_logs    a copy of the current run's whole log (empty for an unknown id)
+//
+// Starting an id whose earlier run still holds its frpc first terminates and reaps that frpc,
+// without an event for it, so no frpc is ever left out of reach. Ini files stay after the run.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frpc_manager/event_sink.hpp"
+#include "records/records.hpp"
+
+namespace veltrun {
+
+// "veltrun-configs" under the platform's temporary directory.
+std::filesystem::path tunnel_config_dir();
+
+// A tunnel id names its ini file, so it must be a plain file name: not empty, not "." or "..",
+// and without "/", "\", ":" or NUL. The refusal is "无效的隧道 ID: " and the id.
+std::expected<void, std::string> check_tunnel_id(std::string_view id);
+
+// `frpc_path` is the copy of AppState's path the caller took (empty: none configured).
+// Errors: "frpc 路径未设置", the id refusal, "创建配置目录失败: {}", "写入配置失败: {}",
+// "启动 frpc 失败: {}". Up to the ini file no failure touches the table or emits anything.
+std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& frpc_path,
+                                            const std::string& id,
+                                            const std::string& ini_content);
+
+// Returns after the frpc of `id` has ended (or could not be waited for).
+void frpc_stop(EventSink& sink, const std::string& id);
+
+std::string frpc_status(const std::string& id);
+
+std::vector<LogEntry> frpc_logs(const std::string& id);
+
+}  // namespace veltrun

@@ -1,0 +1,181 @@
+#include "support.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "frpc_manager/output_reader.hpp"
+#include "frpc_manager/stop_all.hpp"
+
+namespace veltrun::test {
+
+void RecordingSink::emit(std::string_view event, nlohmann::json payload) {
+  RecordedEvent recorded{std::string(event), std::move(payload)};
+  std::function<void(const RecordedEvent&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = on_emit_;
+  }
+  if (hook) hook(recorded);
+  std::lock_guard lock(mutex_);
+  events_.push_back(std::move(recorded));
+  changed_.notify_all();
+}
+
+void RecordingSink::set_on_emit(std::function<void(const RecordedEvent&)> hook) {
+  std::lock_guard lock(mutex_);
+  on_emit_ = std::move(hook);
+}
+
+std::vector<RecordedEvent> RecordingSink::events_for(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedEvent> mine;
+  for (const auto& e : events_) {
+    if (e.payload.is_object() && e.payload.value("id", "") == id) mine.push_back(e);
+  }
+  return mine;
+}
+
+std::size_t RecordingSink::count(const std::string& id, std::string_view name,
+                                 std::optional<std::string_view> status) const {
+  std::size_t n = 0;
+  for (const auto& e : events_for(id)) {
+    if (e.name != name) continue;
+    if (status && e.payload.value("status", "") != *status) continue;
+    ++n;
+  }
+  return n;
+}
+
+bool RecordingSink::wait_for(const std::string& id,
+                             const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
+                             std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    std::vector<RecordedEvent> mine;
+    for (const auto& e : events_) {
+      if (e.payload.is_object() && e.payload.value("id", "") == id) mine.push_back(e);
+    }
+    if (pred(mine)) return true;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+  }
+}
+
+bool RecordingSink::wait_for_status(const std::string& id, std::string_view status,
+                                    std::size_t n) const {
+  return wait_for(id, [&](const std::vector<RecordedEvent>& events) {
+    std::size_t seen = 0;
+    for (const auto& e : events) {
+      if (e.name == "tunnel:status" && e.payload.value("status", "") == status) ++seen;
+    }
+    return seen >= n;
+  });
+}
+
+RecordingSink& sink() {
+  static RecordingSink* const instance = new RecordingSink;
+  return *instance;
+}
+
+std::string unique_id(std::string_view stem) {
+  static std::atomic<int> counter{0};
+  return std::string(stem) + "-" + std::to_string(++counter);
+}
+
+std::string fake_frpc() { return FAKE_FRPC_PATH; }
+
+std::string script(std::initializer_list<std::string_view> commands) {
+  std::string text = "[common]\nserver_addr = 127.0.0.1\n";
+  for (const auto command : commands) {
+    text += "#fake ";
+    text += command;
+    text += '\n';
+  }
+  return text;
+}
+
+namespace {
+
+// TMPDIR points into a scratch directory of this test program before any test runs.
+class ScratchEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "frpc-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir() = pattern;
+    ::setenv("TMPDIR", pattern.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir(), ec);
+  }
+  static std::filesystem::path& dir() {
+    static std::filesystem::path path;
+    return path;
+  }
+};
+
+[[maybe_unused]] const auto* const scratch_environment =
+    ::testing::AddGlobalTestEnvironment(new ScratchEnvironment);
+
+}  // namespace
+
+const std::filesystem::path& scratch_dir() { return ScratchEnvironment::dir(); }
+
+ScopedTmpdir::ScopedTmpdir(const std::filesystem::path& dir) {
+  ::setenv("TMPDIR", dir.c_str(), 1);
+}
+
+ScopedTmpdir::~ScopedTmpdir() { ::setenv("TMPDIR", scratch_dir().c_str(), 1); }
+
+std::filesystem::path fresh_dir(std::string_view stem) {
+  auto dir = scratch_dir() / unique_id(stem);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(pidfile);
+    long pid = -1;
+    if (in >> pid) return pid;
+    std::this_thread::sleep_for(2ms);
+  }
+  return -1;
+}
+
+ProcState proc_state(long pid) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return ProcState::gone;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The state follows the command name in parentheses, which may itself hold blanks.
+  const auto close = line.rfind(')');
+  if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
+    return ProcState::zombie;
+  }
+  return ProcState::running;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void FrpcTest::TearDown() {
+  sink().set_on_emit(nullptr);
+  stop_all_tunnels();
+  EXPECT_TRUE(wait_for_output_readers(10s)) << "an output reader is still running";
+}
+
+}  // namespace veltrun::test

@@ -1,0 +1,93 @@
+#pragma once
+// Shared by the frpc supervision tests: a recording sink that lives as long as the process
+// (like the shell's), a scratch temporary directory, the fake frpc and its scripts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frpc_manager/event_sink.hpp"
+
+namespace veltrun::test {
+
+using namespace std::chrono_literals;
+
+struct RecordedEvent {
+  std::string name;
+  nlohmann::json payload;
+};
+
+class RecordingSink final : public EventSink {
+ public:
+  void emit(std::string_view event, nlohmann::json payload) override;
+
+  // Runs on the emitting thread, before the event is recorded (nullptr: nothing).
+  void set_on_emit(std::function<void(const RecordedEvent&)> hook);
+
+  std::vector<RecordedEvent> events_for(const std::string& id) const;
+  std::size_t count(const std::string& id, std::string_view name,
+                    std::optional<std::string_view> status = std::nullopt) const;
+  // Waits until `pred` holds over the events of `id`; false after the timeout.
+  bool wait_for(const std::string& id,
+                const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
+                std::chrono::milliseconds timeout = 10s) const;
+  bool wait_for_status(const std::string& id, std::string_view status, std::size_t n = 1) const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<RecordedEvent> events_;
+  std::function<void(const RecordedEvent&)> on_emit_;
+};
+
+// The one sink of the test program: readers may outlive a test, never the process.
+RecordingSink& sink();
+
+// A tunnel id no other test (or repetition) uses.
+std::string unique_id(std::string_view stem);
+
+std::string fake_frpc();
+
+// An ini text whose "#fake" lines are the fake frpc's script.
+std::string script(std::initializer_list<std::string_view> commands);
+
+// The scratch directory that TMPDIR points at for the whole test program.
+const std::filesystem::path& scratch_dir();
+
+// Points TMPDIR elsewhere for one test.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::filesystem::path& dir);
+  ~ScopedTmpdir();
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+};
+
+// A fresh empty directory under the scratch directory.
+std::filesystem::path fresh_dir(std::string_view stem);
+
+// Waits for the fake's pidfile and reads it; -1 after the timeout.
+long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::milliseconds timeout = 10s);
+
+enum class ProcState { running, zombie, gone };
+ProcState proc_state(long pid);
+
+std::string read_file(const std::filesystem::path& path);
+
+// Every test leaves no frpc and no reader behind.
+class FrpcTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+};
+
+}  // namespace veltrun::test
