@@ -1,14 +1,622 @@
-// Placeholder bodies until the reader lands.
 #include "records/json_reader.hpp"
 
+#include <array>
+#include <charconv>
+#include <limits>
+#include <system_error>
+
 namespace veltrun {
+namespace {
+
+// Bytes that end the plain run of a string: the quote, the backslash, control characters
+// (refused) and the lead bytes of multi-byte UTF-8 (validated).
+constexpr std::array<bool, 256> make_string_stops() {
+  std::array<bool, 256> stops{};
+  for (std::size_t c = 0; c < 0x20; ++c) stops[c] = true;
+  for (std::size_t c = 0x80; c < 256; ++c) stops[c] = true;
+  stops['"'] = true;
+  stops['\\'] = true;
+  return stops;
+}
+constexpr std::array<bool, 256> string_stops = make_string_stops();
+
+constexpr std::array<bool, 256> make_escape_needed() {
+  std::array<bool, 256> needed{};
+  for (std::size_t c = 0; c < 0x20; ++c) needed[c] = true;
+  needed['"'] = true;
+  needed['\\'] = true;
+  return needed;
+}
+constexpr std::array<bool, 256> escape_needed = make_escape_needed();
+
+constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr unsigned char byte(char c) { return static_cast<unsigned char>(c); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence starting at text[i] (a byte >= 0x80), or 0.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  const unsigned char lead = byte(text[i]);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;         // no overlong forms
+    if (lead == 0xED) high = 0x9F;        // no UTF-16 surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;         // no overlong forms
+    if (lead == 0xF4) high = 0x8F;        // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  const unsigned char second = byte(text[i + 1]);
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    const unsigned char next = byte(text[i + k]);
+    if (next < 0x80 || next > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Shortest text that reads back as `value`, never in exponent form, with a decimal point
+// always present: 80 -> "80.0", -0 -> "-0.0", 1.5 -> "1.5".
+std::string float_text(double value) {
+  std::array<char, 400> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                 std::chars_format::fixed);
+  if (ec != std::errc()) return "0.0";
+  std::string text(buffer.data(), end);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+// How the error texts quote a string: escapes for quote, backslash and control characters,
+// everything else as it is.
+std::string quoted_for_message(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    const unsigned char b = byte(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += "\\u{";
+          if (b >= 0x10) out += digits[b >> 4];
+          out += digits[b & 0xF];
+          out += '}';
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
 
 JsonReader::JsonReader(std::string_view text, std::size_t max_depth)
     : text_(text), max_depth_(max_depth) {}
 
+std::size_t JsonReader::line() const {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < pos_; ++i) {
+    if (text_[i] == '\n') ++line;
+  }
+  return line;
+}
+
+std::size_t JsonReader::column() const {
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < pos_; ++i) column = text_[i] == '\n' ? 0 : column + 1;
+  return column;
+}
+
+std::string JsonReader::position_suffix(std::size_t at) const {
+  std::size_t line = 1;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string JsonReader::error(std::string_view message) const {
+  return std::string(message) + position_suffix(pos_);
+}
+
+std::string JsonReader::peek_error(std::string_view message) const {
+  return std::string(message) + position_suffix(pos_ < text_.size() ? pos_ + 1 : pos_);
+}
+
+void JsonReader::skip_whitespace() {
+  while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
+}
+
+std::expected<JsonKind, std::string> JsonReader::peek_value() {
+  skip_whitespace();
+  if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing a value"));
+  switch (text_[pos_]) {
+    case '{': return JsonKind::object;
+    case '[': return JsonKind::array;
+    case '"': return JsonKind::string;
+    case 't':
+    case 'f': return JsonKind::boolean;
+    case 'n': return JsonKind::null;
+    default:
+      if (text_[pos_] == '-' || is_digit(text_[pos_])) return JsonKind::number;
+      return std::unexpected(peek_error("expected value"));
+  }
+}
+
+std::expected<void, std::string> JsonReader::enter() {
+  if (depth_ >= max_depth_) return std::unexpected(peek_error("recursion limit exceeded"));
+  ++depth_;
+  ++pos_;
+  return {};
+}
+
+std::expected<void, std::string> JsonReader::begin_object() { return enter(); }
+std::expected<void, std::string> JsonReader::begin_array() { return enter(); }
+
+std::expected<bool, std::string> JsonReader::next_key(bool& first, std::string_view& key) {
+  skip_whitespace();
+  if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing an object"));
+  if (text_[pos_] == '}') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return std::unexpected(peek_error("expected `,` or `}`"));
+    ++pos_;
+    skip_whitespace();
+  }
+  first = false;
+  if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing a value"));
+  if (text_[pos_] == '}') return std::unexpected(peek_error("trailing comma"));
+  if (text_[pos_] != '"') return std::unexpected(peek_error("key must be a string"));
+
+  // Keys are short; decoding them into one reused buffer costs less than a second scan.
+  key_buffer_.clear();
+  if (auto ok = scan_string(&key_buffer_); !ok) return std::unexpected(ok.error());
+  key = key_buffer_;
+
+  skip_whitespace();
+  if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing an object"));
+  if (text_[pos_] != ':') return std::unexpected(peek_error("expected `:`"));
+  ++pos_;
+  return true;
+}
+
+std::expected<bool, std::string> JsonReader::next_element(bool& first) {
+  skip_whitespace();
+  if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing a list"));
+  if (text_[pos_] == ']') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return std::unexpected(peek_error("expected `,` or `]`"));
+    ++pos_;
+    skip_whitespace();
+    if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing a value"));
+    if (text_[pos_] == ']') return std::unexpected(peek_error("trailing comma"));
+  }
+  first = false;
+  return true;
+}
+
+std::expected<void, std::string> JsonReader::end_fixed_array() {
+  skip_whitespace();
+  if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing a list"));
+  if (text_[pos_] == ']') {
+    ++pos_;
+    --depth_;
+    return {};
+  }
+  if (text_[pos_] == ',') {
+    ++pos_;
+    skip_whitespace();
+    if (pos_ < text_.size() && text_[pos_] == ']') {
+      return std::unexpected(peek_error("trailing comma"));
+    }
+  }
+  return std::unexpected(peek_error("trailing characters"));
+}
+
+// Reads the string at pos_ (its opening quote) and leaves pos_ after the closing quote.
+// With `out` the decoded text is appended to it; without, the string is only checked.
+std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
+  const std::size_t size = text_.size();
+  std::size_t i = pos_ + 1;
+  std::size_t run = i;  // start of the bytes not yet copied to out
+  for (;;) {
+    while (i < size && !string_stops[byte(text_[i])]) ++i;
+    if (i == size) {
+      pos_ = size;
+      return std::unexpected(error("EOF while parsing a string"));
+    }
+    const unsigned char c = byte(text_[i]);
+    if (c == '"') {
+      if (out != nullptr) out->append(text_.data() + run, i - run);
+      pos_ = i + 1;
+      return {};
+    }
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence_length(text_, i);
+      if (length == 0) {
+        pos_ = i + 1;
+        return std::unexpected(error("invalid unicode code point"));
+      }
+      i += length;
+      continue;
+    }
+    if (c < 0x20) {
+      pos_ = i + 1;
+      return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    // A backslash escape.
+    if (out != nullptr) out->append(text_.data() + run, i - run);
+    ++i;
+    if (i == size) {
+      pos_ = size;
+      return std::unexpected(error("EOF while parsing a string"));
+    }
+    const char e = text_[i++];
+    char simple = 0;
+    switch (e) {
+      case '"': simple = '"'; break;
+      case '\\': simple = '\\'; break;
+      case '/': simple = '/'; break;
+      case 'b': simple = '\b'; break;
+      case 'f': simple = '\f'; break;
+      case 'n': simple = '\n'; break;
+      case 'r': simple = '\r'; break;
+      case 't': simple = '\t'; break;
+      case 'u': break;
+      default:
+        pos_ = i;
+        return std::unexpected(error("invalid escape"));
+    }
+    if (simple != 0) {
+      if (out != nullptr) *out += simple;
+      run = i;
+      continue;
+    }
+    auto read_hex4 = [&](std::uint32_t& value) -> std::expected<void, std::string> {
+      if (size - i < 4) {
+        pos_ = size;
+        return std::unexpected(error("EOF while parsing a string"));
+      }
+      value = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int digit = hex_value(text_[i]);
+        ++i;
+        if (digit < 0) {
+          pos_ = i;
+          return std::unexpected(error("invalid escape"));
+        }
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+      }
+      return {};
+    };
+    std::uint32_t cp = 0;
+    if (auto ok = read_hex4(cp); !ok) return ok;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      pos_ = i;
+      return std::unexpected(error("invalid unicode code point"));
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      // A high surrogate stands only in front of a low one: together they are one character.
+      if (size - i < 2 || text_[i] != '\\' || text_[i + 1] != 'u') {
+        pos_ = i;
+        return std::unexpected(error("lone leading surrogate in hex escape"));
+      }
+      i += 2;
+      std::uint32_t low = 0;
+      if (auto ok = read_hex4(low); !ok) return ok;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        pos_ = i;
+        return std::unexpected(error("lone leading surrogate in hex escape"));
+      }
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (out != nullptr) append_utf8(cp, *out);
+    run = i;
+  }
+}
+
+std::expected<void, std::string> JsonReader::read_string(std::string& out) {
+  out.clear();
+  return scan_string(&out);
+}
+
+// Checks the number syntax at pos_ and leaves pos_ after it. `integral`: no fraction and
+// no exponent.
+std::expected<void, std::string> JsonReader::scan_number(std::string_view& number,
+                                                         bool& integral) {
+  const std::size_t size = text_.size();
+  const std::size_t start = pos_;
+  integral = true;
+  if (text_[pos_] == '-') ++pos_;
+  if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (pos_ < size && is_digit(text_[pos_])) return std::unexpected(peek_error("invalid number"));
+  } else if (is_digit(text_[pos_])) {
+    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+  } else {
+    ++pos_;
+    return std::unexpected(error("invalid number"));
+  }
+  if (pos_ < size && text_[pos_] == '.') {
+    integral = false;
+    ++pos_;
+    if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
+    if (!is_digit(text_[pos_])) return std::unexpected(peek_error("invalid number"));
+    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+  }
+  if (pos_ < size && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    integral = false;
+    ++pos_;
+    if (pos_ < size && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (pos_ == size) return std::unexpected(error("EOF while parsing a value"));
+    if (!is_digit(text_[pos_])) return std::unexpected(peek_error("invalid number"));
+    while (pos_ < size && is_digit(text_[pos_])) ++pos_;
+  }
+  number = text_.substr(start, pos_ - start);
+  return {};
+}
+
+std::expected<JsonNumber, std::string> JsonReader::read_number() {
+  std::string_view number;
+  bool integral = true;
+  if (auto ok = scan_number(number, integral); !ok) return std::unexpected(ok.error());
+
+  JsonNumber result;
+  const bool negative = number.front() == '-';
+  if (integral) {
+    const std::string_view digits = negative ? number.substr(1) : number;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && end == digits.data() + digits.size()) {
+      constexpr std::uint64_t negative_limit = std::uint64_t{1} << 63;
+      if (!negative) {
+        result.cls = JsonNumber::Class::unsigned_integer;
+        result.unsigned_value = value;
+        return result;
+      }
+      if (value != 0 && value <= negative_limit) {
+        result.cls = JsonNumber::Class::negative_integer;
+        result.negative_value =
+            value == negative_limit ? std::numeric_limits<std::int64_t>::min()
+                                    : -static_cast<std::int64_t>(value);
+        return result;
+      }
+      // -0 and integers below the signed 64-bit range are floating-point numbers.
+    }
+  }
+
+  result.cls = JsonNumber::Class::floating;
+  double value = 0.0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    // Tell overflow from underflow by the decimal magnitude; underflow reads as zero.
+    long long magnitude = 0;
+    std::size_t i = negative ? 1 : 0;
+    long long int_digits = 0;
+    bool seen_nonzero = false;
+    long long leading_fraction_zeros = 0;
+    for (; i < number.size() && is_digit(number[i]); ++i) {
+      if (number[i] != '0' || seen_nonzero) {
+        seen_nonzero = true;
+        ++int_digits;
+      }
+    }
+    if (i < number.size() && number[i] == '.') {
+      for (++i; i < number.size() && is_digit(number[i]); ++i) {
+        if (!seen_nonzero) {
+          if (number[i] == '0') {
+            ++leading_fraction_zeros;
+          } else {
+            seen_nonzero = true;
+          }
+        }
+      }
+    }
+    long long exponent = 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+      ++i;
+      bool exp_negative = false;
+      if (number[i] == '+' || number[i] == '-') exp_negative = number[i++] == '-';
+      for (; i < number.size(); ++i) {
+        if (exponent < 100000000) exponent = exponent * 10 + (number[i] - '0');
+      }
+      if (exp_negative) exponent = -exponent;
+    }
+    magnitude = (int_digits > 0 ? int_digits : -leading_fraction_zeros) + exponent;
+    if (magnitude > 0) return std::unexpected(error("number out of range"));
+    value = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc()) {
+    return std::unexpected(error("invalid number"));
+  }
+  result.float_value = value;
+  return result;
+}
+
+std::expected<void, std::string> JsonReader::expect_literal(std::string_view rest) {
+  ++pos_;
+  for (char expected : rest) {
+    if (pos_ == text_.size()) return std::unexpected(error("EOF while parsing a value"));
+    if (text_[pos_++] != expected) return std::unexpected(error("expected ident"));
+  }
+  return {};
+}
+
+std::expected<bool, std::string> JsonReader::read_bool() {
+  if (text_[pos_] == 't') {
+    if (auto ok = expect_literal("rue"); !ok) return std::unexpected(ok.error());
+    return true;
+  }
+  if (auto ok = expect_literal("alse"); !ok) return std::unexpected(ok.error());
+  return false;
+}
+
+std::expected<void, std::string> JsonReader::read_null() { return expect_literal("ull"); }
+
+std::expected<void, std::string> JsonReader::skip_value() {
+  auto kind = peek_value();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case JsonKind::string: return scan_string(nullptr);
+    case JsonKind::number: {
+      std::string_view number;
+      bool integral = true;
+      return scan_number(number, integral);
+    }
+    case JsonKind::boolean: return text_[pos_] == 't' ? expect_literal("rue") : expect_literal("alse");
+    case JsonKind::null: return expect_literal("ull");
+    case JsonKind::object: {
+      if (auto ok = begin_object(); !ok) return ok;
+      bool first = true;
+      std::string_view key;
+      for (;;) {
+        auto more = next_key(first, key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto ok = skip_value(); !ok) return ok;
+      }
+    }
+    case JsonKind::array: {
+      if (auto ok = begin_array(); !ok) return ok;
+      bool first = true;
+      for (;;) {
+        auto more = next_element(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto ok = skip_value(); !ok) return ok;
+      }
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> JsonReader::describe_next_value() {
+  auto kind = peek_value();
+  if (!kind) return std::unexpected(kind.error());
+  switch (*kind) {
+    case JsonKind::object: return std::string("map");
+    case JsonKind::array: return std::string("sequence");
+    case JsonKind::null: {
+      if (auto ok = read_null(); !ok) return std::unexpected(ok.error());
+      return std::string("unit value");
+    }
+    case JsonKind::boolean: {
+      auto value = read_bool();
+      if (!value) return std::unexpected(value.error());
+      return std::string(*value ? "boolean `true`" : "boolean `false`");
+    }
+    case JsonKind::string: {
+      std::string text;
+      if (auto ok = read_string(text); !ok) return std::unexpected(ok.error());
+      return "string " + quoted_for_message(text);
+    }
+    case JsonKind::number: {
+      auto number = read_number();
+      if (!number) return std::unexpected(number.error());
+      return describe_number(*number);
+    }
+  }
+  return std::string("value");
+}
+
+std::expected<void, std::string> JsonReader::finish() {
+  skip_whitespace();
+  if (pos_ != text_.size()) return std::unexpected(peek_error("trailing characters"));
+  return {};
+}
+
+std::string describe_number(const JsonNumber& number) {
+  switch (number.cls) {
+    case JsonNumber::Class::unsigned_integer:
+      return "integer `" + std::to_string(number.unsigned_value) + "`";
+    case JsonNumber::Class::negative_integer:
+      return "integer `" + std::to_string(number.negative_value) + "`";
+    case JsonNumber::Class::floating:
+      return "floating point `" + float_text(number.float_value) + "`";
+  }
+  return "number";
+}
+
+std::string describe_string(std::string_view text) { return "string " + quoted_for_message(text); }
+
 void write_json_string(std::string_view text, std::string& out) {
+  static constexpr char digits[] = "0123456789abcdef";
   out += '"';
-  out += text;
+  std::size_t run = 0;
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = byte(text[i]);
+    if (!escape_needed[c]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += digits[c >> 4];
+        out += digits[c & 0xF];
+    }
+  }
+  out.append(text.data() + run, size - run);
   out += '"';
 }
 

@@ -85,7 +85,6 @@ class JsonReader {
   std::size_t offset() const { return pos_; }
 
  private:
-  std::expected<void, std::string> skip_value_at(std::size_t depth_left);
   std::expected<void, std::string> scan_string(std::string* out);
   std::expected<void, std::string> scan_number(std::string_view& text, bool& integral);
   std::expected<void, std::string> expect_literal(std::string_view rest);
@@ -99,6 +98,11 @@ class JsonReader {
   std::size_t max_depth_;
   std::string key_buffer_;
 };
+
+// How error texts name a value found where another kind was expected:
+// integer `5`, integer `-1`, floating point `80.0`, string "abc".
+std::string describe_number(const JsonNumber& number);
+std::string describe_string(std::string_view text);
 
 // Appends `text` as a JSON string: \" \\ \b \t \n \f \r, other control characters as
 // \u00xx, everything else (slash, DEL, non-ASCII UTF-8) unchanged.
