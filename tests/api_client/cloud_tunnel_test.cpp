@@ -1,11 +1,11 @@
 // Cloud tunnel composition: which proxies take part, the ini text, the new tunnel record.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "api_client/cloud_tunnel.hpp"
+#include "uuid_form.hpp"
 
 namespace veltrun {
 namespace {
@@ -213,8 +213,7 @@ TEST(ApiCreateTunnel, StoresEachNewTunnelOnceWithAFreshId) {
   EXPECT_NE(first->id, second->id);
   EXPECT_EQ(first->raw_ini, second->raw_ini);
   EXPECT_EQ(first->api_client_id, second->api_client_id);
-  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  EXPECT_TRUE(std::regex_match(first->id, v4)) << first->id;
+  EXPECT_TRUE(test::is_uuid_v4_text(first->id)) << first->id;
   EXPECT_GE(first->created_at, before);
   EXPECT_LE(second->created_at, after);
   EXPECT_GT(first->created_at, 1'600'000'000'000u);  // milliseconds, not seconds

@@ -1,7 +1,6 @@
 // The pure pieces of the cloud client: status texts, the list address, random ids.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "api_client/client_list_url.hpp"
 #include "api_client/http_status.hpp"
 #include "api_client/uuid.hpp"
+#include "uuid_form.hpp"
 
 namespace veltrun {
 namespace {
@@ -87,11 +87,10 @@ TEST(Uuid, FormatSetsVersionAndVariant) {
 }
 
 TEST(Uuid, RandomIdsAreWellFormedAndDistinct) {
-  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     const std::string id = random_uuid_v4();
-    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    ASSERT_TRUE(test::is_uuid_v4_text(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);

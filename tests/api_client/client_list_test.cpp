@@ -1,0 +1,335 @@
+// The cloud client list against a real HTTPS server on 127.0.0.1 that the test starts.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "api_client/client_list.hpp"
+#include "api_client/client_list_url.hpp"
+#include "https_test_server.hpp"
+
+namespace veltrun {
+namespace {
+
+using test::HttpsTestServer;
+
+// A token with every character class that must not leak into the query structure or into
+// an error text.
+const std::string kToken = "Tk&x#y=z+w v令牌";
+
+// One client with only its required keys, one with every key and an unknown key.
+const char* const kTwoClients = R"([
+  {"id": 7, "serverId": 3, "token": "c-tok", "status": 1,
+   "server": {"id": 3, "name": "香港 1", "domain": "hk.frp.example", "serverPort": 7000}},
+  {"id": 8, "serverId": 4, "token": "d-tok", "portCount": 2, "expireTime": 1893456000000,
+   "costPerDay": 5, "costDays": 30, "status": 2, "createTime": 1700000000, "extra": [1, {}],
+   "server": {"id": 4, "name": "东京", "description": "d", "domain": "jp.frp.example",
+              "serverPort": 7001, "costPerDay": 1, "costDays": 2, "portCount": 3},
+   "proxies": [{"id": 11, "name": "web", "type": "tcp", "port": 30001, "status": 1},
+               {"id": 12, "name": "dns", "type": "udp", "port": 70000, "status": 0,
+                "createTime": 5}]}
+])";
+
+std::vector<ApiFrpClient> two_clients() {
+  ApiFrpClient first;
+  first.id = 7;
+  first.server_id = 3;
+  first.token = "c-tok";
+  first.status = 1;
+  first.server = {.id = 3, .name = "香港 1", .description = "", .domain = "hk.frp.example",
+                  .server_port = 7000, .cost_per_day = 0, .cost_days = 0, .port_count = 0};
+  ApiFrpClient second;
+  second.id = 8;
+  second.server_id = 4;
+  second.token = "d-tok";
+  second.port_count = 2;
+  second.expire_time = 1893456000000;
+  second.cost_per_day = 5;
+  second.cost_days = 30;
+  second.status = 2;
+  second.create_time = 1700000000;
+  second.server = {.id = 4, .name = "东京", .description = "d", .domain = "jp.frp.example",
+                   .server_port = 7001, .cost_per_day = 1, .cost_days = 2, .port_count = 3};
+  second.proxies = {{.id = 11, .name = "web", .type = "tcp", .port = 30001, .status = 1,
+                     .create_time = 0},
+                    {.id = 12, .name = "dns", .type = "udp", .port = 70000, .status = 0,
+                     .create_time = 5}};
+  return {first, second};
+}
+
+std::string envelope(std::string_view rest) {
+  return std::string(R"({"success": true, )") + std::string(rest) + "}";
+}
+
+class ClientListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING) == "")
+      server_ = std::make_unique<HttpsTestServer>();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  void SetUp() override {
+    if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING) != "")
+      GTEST_SKIP() << "HTTPS tests skipped: " << VELTRUN_TEST_HTTPS_TOOLS_MISSING;
+    ASSERT_TRUE(server_->running()) << server_->error();
+    options_.ca_file = server_->ca_file();
+    options_.connect_timeout = std::chrono::seconds(5);
+    options_.total_timeout = std::chrono::seconds(10);
+  }
+
+  // Fetches from `route` after setting its reply.
+  std::expected<std::vector<ApiFrpClient>, std::string> fetch(
+      std::string_view route, std::string_view mode, std::string_view body,
+      std::string_view token = kToken) {
+    server_->set_reply(route, mode, body);
+    return fetch_client_list(server_->base_url(route), token, options_);
+  }
+
+  static std::unique_ptr<HttpsTestServer> server_;
+  HttpRequestOptions options_;
+};
+
+std::unique_ptr<HttpsTestServer> ClientListTest::server_;
+
+void expect_no_token(const std::string& text) {
+  EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+  EXPECT_EQ(text.find(percent_encode_query_value(kToken)), std::string::npos) << text;
+  EXPECT_EQ(text.find("frp_token"), std::string::npos) << text;
+}
+
+TEST_F(ClientListTest, RepliesThatFailGiveTheirExactText) {
+  const std::string client_list = std::string(R"("data": )") + kTwoClients;
+  const struct {
+    const char* route;
+    const char* mode;
+    std::string body;
+    const char* error;
+  } cases[] = {
+      // The status decides before the body is looked at, even a valid one.
+      {"not_found", "404", envelope(R"("code": 0, "data": [])"),
+       "API 请求失败，状态码: 404 Not Found"},
+      {"server_error", "500", "", "API 请求失败，状态码: 500 Internal Server Error"},
+      {"unassigned", "599", "{}", "API 请求失败，状态码: 599 <unknown status code>"},
+      {"unused", "418", "{}", "API 请求失败，状态码: 418 <unknown status code>"},
+      {"redirect", "302", "", "API 请求失败，状态码: 302 Found"},  // not followed
+      {"truncated_404", "truncated 404", "{", "API 请求失败，状态码: 404 Not Found"},
+      // `code` decides before `data`; `msg` is the whole text, unchanged.
+      {"code_with_msg", "200", envelope(R"("code": 1001, "msg": "令牌无效", )" + client_list),
+       "令牌无效"},
+      {"code_without_msg", "200", envelope(R"("code": 2, "data": [])"), ""},
+      {"code_msg_null_data", "200", envelope(R"("code": 3, "msg": " x ", "data": null)"), " x "},
+      {"data_null", "200", envelope(R"("code": 0, "msg": "ok", "data": null)"), "无数据返回"},
+      {"data_absent", "200", envelope(R"("code": 0)"), "无数据返回"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    auto result = fetch(c.route, c.mode, c.body);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+    expect_no_token(result.error());
+    EXPECT_EQ(server_->requests(c.route).size(), 1u);  // one request, never retried
+  }
+}
+
+TEST_F(ClientListTest, UnreadableBodiesGiveTheParseText) {
+  const struct {
+    const char* route;
+    const char* mode;
+    std::string body;
+    const char* detail;  // part of the reader's text
+  } cases[] = {
+      {"not_json", "200", "<html>busy</html>", ""},
+      {"empty_body", "204", "", ""},
+      {"trailing", "200", envelope(R"("code": 0, "data": [])") + " x", ""},
+      {"no_success", "200", R"({"code": 0, "data": []})", "success"},
+      {"success_as_text", "200", R"({"success": "true", "code": 0, "data": []})", ""},
+      {"negative_code", "200", envelope(R"("code": -1, "msg": "bad")"), ""},
+      {"msg_null", "200", envelope(R"("code": 1, "msg": null)"), ""},
+      {"negative_status", "200",
+       envelope(R"("code": 0, "data": [{"id": 1, "serverId": 1, "token": "t", "status": -1,
+                "server": {"id": 1, "name": "n", "domain": "d", "serverPort": 1}}])"),
+       ""},
+      {"echoed_token", "200", envelope(R"("code": ")" + kToken + R"("})"), ""},
+      {"truncated_200", "truncated 200", envelope(R"("code": 0, "data": [])"), "1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    auto result = fetch(c.route, c.mode, c.body);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("解析响应失败: ")) << result.error();
+    EXPECT_GT(result.error().size(), std::string("解析响应失败: ").size());
+    EXPECT_NE(result.error().find(c.detail), std::string::npos) << result.error();
+    expect_no_token(result.error());
+  }
+}
+
+TEST_F(ClientListTest, RequestsThatGetNoReplyGiveTheRequestText) {
+  auto expect_request_failure = [](const auto& result, std::string_view detail) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("API 请求失败: ")) << result.error();
+    EXPECT_NE(result.error().find(detail), std::string::npos) << result.error();
+    expect_no_token(result.error());
+  };
+  expect_request_failure(fetch("closed", "close", ""), "");
+  expect_request_failure(fetch("reset", "reset", ""), "");
+
+  // A certificate the client does not trust.
+  server_->set_reply("untrusted", "200", envelope(R"("code": 0, "data": [])"));
+  expect_request_failure(fetch_client_list(server_->base_url("untrusted"), kToken, {}),
+                         "certificate");
+  EXPECT_TRUE(server_->requests("untrusted").empty());
+
+  // Nothing listens on the port any more.
+  int refused_port = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    refused_port = ntohs(address.sin_port);
+    close(fd);
+  }
+  expect_request_failure(
+      fetch_client_list("https://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp",
+                        kToken, options_),
+      "");
+  expect_request_failure(fetch_client_list("not a url", kToken, options_), "");
+}
+
+TEST_F(ClientListTest, AServerThatNeverAnswersEndsWithTheTimeOut) {
+  options_.total_timeout = std::chrono::milliseconds(1000);
+
+  // Accepted and read, never answered.
+  const auto started = std::chrono::steady_clock::now();
+  auto hung = fetch("hang", "hang", "");
+  ASSERT_FALSE(hung.has_value());
+  EXPECT_TRUE(hung.error().starts_with("API 请求失败: ")) << hung.error();
+  EXPECT_NE(hung.error().find("timed out"), std::string::npos) << hung.error();
+  expect_no_token(hung.error());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+
+  // Connected by the kernel's backlog, never even a TLS handshake.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  auto silent = fetch_client_list(
+      "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/v2/frp", kToken,
+      options_);
+  close(fd);
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_TRUE(silent.error().starts_with("API 请求失败: ")) << silent.error();
+  expect_no_token(silent.error());
+}
+
+TEST_F(ClientListTest, SuccessGivesTheClientsInTheServiceOrder) {
+  const std::string two = std::string(R"("data": )") + kTwoClients;
+  const struct {
+    const char* route;
+    std::string body;
+    std::vector<ApiFrpClient> clients;
+  } cases[] = {
+      {"two_clients", envelope(R"("code": 0, "msg": "", )" + two), two_clients()},
+      {"empty_list", envelope(R"("code": 0, "data": [])"), {}},
+      {"success_false", R"({"success": false, "code": 0, )" + two + "}", two_clients()},
+      {"array_form", R"([true, 0, "", []])", {}},
+      {"status_201", envelope(R"("code": 0, "data": [], "unknown": {"a": [null]})"), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    auto result = fetch(c.route, std::string_view(c.route) == "status_201" ? "201" : "200", c.body);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(*result, c.clients);
+  }
+}
+
+TEST_F(ClientListTest, TheTokenArrivesAsTheOneEncodedQueryValue) {
+  const std::string ok = envelope(R"("code": 0, "data": [])");
+  const struct {
+    const char* token;
+    const char* query;  // as sent
+  } cases[] = {
+      {"abcXYZ019", "frp_token=abcXYZ019"},
+      {"-._~", "frp_token=-._~"},
+      {"", "frp_token="},
+      {"a&b", "frp_token=a%26b"},
+      {"a#b", "frp_token=a%23b"},
+      {"a=b", "frp_token=a%3Db"},
+      {"a+b", "frp_token=a%2Bb"},
+      {"a b", "frp_token=a%20b"},
+      {"令牌ü", "frp_token=%E4%BB%A4%E7%89%8C%C3%BC"},
+      {"x&frp_token=y", "frp_token=x%26frp_token%3Dy"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    const std::string route = "token_" + std::to_string(n++);
+    auto result = fetch(route, "200", ok, c.token);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const auto seen = server_->requests(route);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0]["target"], "/" + route + "/api/v2/frp/client/list?" + c.query);
+    EXPECT_EQ(seen[0]["query"], nlohmann::json({{"frp_token", {c.token}}}));
+  }
+}
+
+TEST_F(ClientListTest, TrailingSlashesOfTheBaseAndNoHeadersOfOurOwn) {
+  const std::string ok = envelope(R"("code": 0, "data": [])");
+  server_->set_reply("slashes", "200", ok);
+  for (const char* suffix : {"", "/", "///"}) {
+    auto result = fetch_client_list(server_->base_url("slashes", suffix), "t", options_);
+    ASSERT_TRUE(result.has_value()) << result.error();
+  }
+  const auto seen = server_->requests("slashes");
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& request : seen) {
+    EXPECT_EQ(request["target"], "/slashes/api/v2/frp/client/list?frp_token=t");
+    for (const auto& header : request["headers"]) {
+      const std::string name = header[0];
+      EXPECT_NE(name, "User-Agent");
+      EXPECT_NE(name, "Authorization");
+      EXPECT_NE(name, "Cookie");
+    }
+  }
+}
+
+TEST_F(ClientListTest, EveryCallFetchesAnewAndCallsRunAtOnce) {
+  auto first = fetch("changing", "200", envelope(R"("code": 0, "data": [])"));
+  ASSERT_TRUE(first.has_value());
+  auto second = fetch("changing", "200", envelope(std::string(R"("code": 0, "data": )") + kTwoClients));
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_TRUE(first->empty());
+  EXPECT_EQ(*second, two_clients());
+  EXPECT_EQ(server_->requests("changing").size(), 2u);
+
+  constexpr int kCalls = 8;
+  std::vector<std::expected<std::vector<ApiFrpClient>, std::string>> results(
+      kCalls, std::unexpected(std::string("not run")));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i)
+    threads.emplace_back([&, i] {
+      results[static_cast<std::size_t>(i)] =
+          fetch_client_list(server_->base_url("changing"), kToken, options_);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, two_clients());
+  }
+  EXPECT_EQ(server_->requests("changing").size(), 2u + kCalls);
+}
+
+}  // namespace
+}  // namespace veltrun
