@@ -1,0 +1,105 @@
+// The stored tunnels and, per tunnel, its run state and frpc output. Fed by the tunnel actions
+// and by the "tunnel:status" / "tunnel:log" events that the tunnel page subscribes once.
+
+import { defineStore } from 'pinia'
+import { shallowReactive, toRaw } from 'vue'
+import { frpcApi } from '../api/frpcApi'
+import type { LogEntry, TunnelConfig, TunnelRuntime, TunnelStatus } from '../types/records'
+
+/**
+ * A runtime record. Its log list is shallow: entries are plain records that never change, and
+ * a log of a hundred thousand lines must not pay for a proxy per entry.
+ */
+export function newRuntime(configId: string, status: TunnelStatus, logs: LogEntry[] = []): TunnelRuntime {
+  const runtime: TunnelRuntime = { configId, status, logs: shallowReactive(logs) }
+  // A tunnel found running has no recorded start; its first output line is the closest mark.
+  if (status === 'running' && logs.length > 0) runtime.startedAt = logs[0].timestamp
+  return runtime
+}
+
+function markStopped(runtime: TunnelRuntime | undefined): void {
+  if (!runtime) return
+  runtime.status = 'stopped'
+  delete runtime.startedAt
+}
+
+export const useTunnelStore = defineStore('tunnel', {
+  state: () => ({
+    configs: [] as TunnelConfig[],
+    runtimes: {} as Record<string, TunnelRuntime>,
+    initialized: false,
+  }),
+
+  actions: {
+    /** Loads the list and the run state of every tunnel, once per run of the front end. */
+    async loadConfigs(): Promise<void> {
+      if (this.initialized) return
+      const configs = await frpcApi.getConfigs()
+      this.configs = configs
+      for (const config of configs) {
+        const status = await frpcApi.getTunnelStatus(config.id)
+        const logs = await frpcApi.getTunnelLogs(config.id)
+        this.runtimes[config.id] = newRuntime(config.id, status, logs)
+      }
+      this.initialized = true
+    },
+
+    async addConfig(config: TunnelConfig): Promise<void> {
+      await frpcApi.addConfig(config)
+      this.configs.push(config)
+      this.runtimes[config.id] = newRuntime(config.id, 'stopped')
+    },
+
+    async updateConfig(id: string, data: TunnelConfig): Promise<void> {
+      await frpcApi.updateConfig(id, data)
+      const index = this.configs.findIndex((c) => c.id === id)
+      if (index >= 0) this.configs[index] = { ...toRaw(this.configs[index]), ...data }
+    },
+
+    async deleteConfig(id: string): Promise<void> {
+      // The status follows from the "stopped" event that frpc_stop emits.
+      if (this.runtimes[id]?.status === 'running') await frpcApi.stopTunnel(id)
+      await frpcApi.deleteConfig(id)
+      this.configs = this.configs.filter((c) => c.id !== id)
+      delete this.runtimes[id]
+    },
+
+    async startTunnel(id: string): Promise<void> {
+      const config = this.configs.find((c) => c.id === id)
+      if (!config) return
+      const runtime = this.runtimes[id]
+      // Shown running while the start is in flight, so the card offers stop, not a second start.
+      if (runtime) {
+        runtime.status = 'running'
+        runtime.startedAt = Date.now()
+      }
+      try {
+        await frpcApi.startTunnel(id, config.rawIni)
+      } catch (err) {
+        // A rejected start emits no status event: nothing else would ever correct the record.
+        markStopped(this.runtimes[id])
+        throw err
+      }
+    },
+
+    async stopTunnel(id: string): Promise<void> {
+      markStopped(this.runtimes[id])
+      await frpcApi.stopTunnel(id)
+    },
+
+    updateStatus(id: string, status: TunnelStatus): void {
+      const runtime = this.runtimes[id]
+      if (!runtime) return
+      if (status !== 'running') {
+        delete runtime.startedAt
+      } else if (runtime.status !== 'running' || runtime.startedAt === undefined) {
+        runtime.startedAt = Date.now()
+      }
+      runtime.status = status
+    },
+
+    appendLog(id: string, entry: LogEntry): void {
+      this.runtimes[id]?.logs.push(entry)
+    },
+  },
+})

@@ -1,0 +1,29 @@
+// Dates and times as the zh-CN locale writes them. The formatters are made once: a log view
+// formats a line per visible row on every frame.
+
+const dateFormat = new Intl.DateTimeFormat('zh-CN')
+const timeFormat = new Intl.DateTimeFormat('zh-CN', {
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  // h23, not hour12: false, which some engines render as "24:05:09" just after midnight.
+  hourCycle: 'h23',
+})
+
+/** Local calendar date, numeric, no leading zeros: 2025/3/7. */
+export function formatDate(ms: number): string {
+  return dateFormat.format(new Date(ms))
+}
+
+/** Local time on a 24-hour clock, two digits each: 09:05:07. */
+export function formatTime(ms: number): string {
+  return timeFormat.format(new Date(ms))
+}
+
+/** Elapsed running time: "42秒", "5分钟", "2小时3分". */
+export function formatElapsed(elapsedMs: number): string {
+  const s = Math.max(0, Math.floor(elapsedMs / 1000))
+  if (s < 60) return `${s}秒`
+  if (s < 3600) return `${Math.floor(s / 60)}分钟`
+  return `${Math.floor(s / 3600)}小时${Math.floor((s % 3600) / 60)}分`
+}
