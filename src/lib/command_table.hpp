@@ -1,0 +1,44 @@
+#pragma once
+// The commands of the front end: one row per command, {name, handler}.
+//
+// A handler runs on a worker thread with the call's arguments. It decodes them first, in
+// the order of the command's argument list (args.hpp: the first failure is its answer and
+// nothing else happens), then does its work and answers compact JSON text or an error text.
+// Handlers that need AppState lock it themselves, for as long as their work requires, and
+// release it before the answer is formed. Adding a command is one row in command_table.cpp
+// and one handler function.
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "frpc_manager/event_sink.hpp"
+#include "lib/app_state.hpp"
+#include "lib/command_call.hpp"
+
+namespace veltrun {
+
+// What every handler may reach besides its call. Nothing of it comes from the front end.
+struct CommandContext {
+  AppStateMutex& state;
+  EventSink& events;
+  std::filesystem::path resource_dir;  // the application's resource directory
+};
+
+// Compact JSON of the answer ("null" for none), or the error text.
+using CommandResult = std::expected<std::string, std::string>;
+using CommandHandler = CommandResult (*)(CommandContext& context, const CommandCall& call);
+
+struct CommandEntry {
+  std::string_view name;
+  CommandHandler handler;
+};
+
+// Every command the program has.
+std::span<const CommandEntry> command_table();
+
+// The row whose name equals `name` byte for byte, or null.
+const CommandEntry* find_command(std::span<const CommandEntry> table, std::string_view name);
+
+}  // namespace veltrun

@@ -1,0 +1,57 @@
+#pragma once
+// CommandDispatcher: runs each front-end call as a task of its own on a fixed pool of worker
+// threads. dispatch_command runs on the event-loop thread and never blocks it: it matches
+// the name exactly (byte for byte) against the command table and posts the task; decoding,
+// locking and file work all happen on a worker. Each task settles its call once: with the
+// handler's answer, its error text, or (should a handler throw) handler_failed_text.
+//
+//   CommandDispatcher dispatcher(CommandContext{app_state, sink, resource_dir});
+//   if (!dispatcher.dispatch_command(std::move(call)))
+//     call.respond.reject(command_not_found_text(call.name));   // the call was left intact
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "lib/command_call.hpp"
+#include "lib/command_table.hpp"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace veltrun {
+
+// The rejection of a call whose handler ended by an exception instead of an answer.
+std::string handler_failed_text(std::string_view command);
+
+// Workers of the pool: enough that a slow call (an HTTP request, a wait for the AppState
+// lock) does not hold up the others, few enough for a small machine.
+std::size_t default_worker_count();
+
+class CommandDispatcher {
+ public:
+  // `context` (and what it refers to) must outlive the dispatcher.
+  explicit CommandDispatcher(CommandContext context, std::span<const CommandEntry> table = command_table(),
+                             std::size_t workers = default_worker_count());
+  CommandDispatcher(const CommandDispatcher&) = delete;
+  CommandDispatcher& operator=(const CommandDispatcher&) = delete;
+  ~CommandDispatcher();  // shutdown()
+
+  // True: the call was taken (moved from) and its task will settle it. False: no command
+  // has this name, or the dispatcher is shut down; the call is left untouched for the shell.
+  bool dispatch_command(CommandCall&& call);
+
+  // Stops taking calls, lets every task already taken finish, and joins the workers.
+  void shutdown();
+
+ private:
+  CommandContext context_;
+  std::span<const CommandEntry> table_;
+  std::unique_ptr<asio::thread_pool> pool_;
+  std::atomic<bool> accepting_{true};
+};
+
+}  // namespace veltrun

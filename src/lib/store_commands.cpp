@@ -1,0 +1,102 @@
+#include "lib/store_commands.hpp"
+
+#include <utility>
+
+#include "lib/args.hpp"
+
+namespace veltrun {
+namespace {
+
+// Runs `work` on the store while holding the AppState lock. The lock is released when this
+// returns, so the caller forms the answer outside it.
+template <class Work>
+auto with_store(CommandContext& context, Work&& work) -> decltype(work(std::declval<const ConfigStore&>())) {
+  auto state = context.state.lock();
+  if (!state) return std::unexpected(std::move(state.error()));
+  return work(std::as_const((*state)->store));
+}
+
+CommandResult null_answer(const std::expected<void, std::string>& done) {
+  if (!done) return std::unexpected(done.error());
+  return std::string("null");
+}
+
+}  // namespace
+
+// ---- tunnels.json ---------------------------------------------------------------------------
+
+CommandResult handle_config_list(CommandContext& context, const CommandCall&) {
+  auto tunnels = with_store(context, [](const ConfigStore& store) { return store.load_tunnels(); });
+  if (!tunnels) return std::unexpected(std::move(tunnels.error()));
+  std::string answer;
+  write_tunnel_config_list(*tunnels, answer);
+  return answer;
+}
+
+CommandResult handle_config_add(CommandContext& context, const CommandCall& call) {
+  auto config = decode_tunnel_config_arg(call, "config");
+  if (!config) return std::unexpected(std::move(config.error()));
+  return null_answer(with_store(context, [&](const ConfigStore& store) { return store.add_tunnel(*config); }));
+}
+
+CommandResult handle_config_update(CommandContext& context, const CommandCall& call) {
+  auto id = decode_text_arg(call, "id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto data = decode_tunnel_config_arg(call, "data");
+  if (!data) return std::unexpected(std::move(data.error()));
+  return null_answer(
+      with_store(context, [&](const ConfigStore& store) { return store.update_tunnel(*id, *data); }));
+}
+
+CommandResult handle_config_delete(CommandContext& context, const CommandCall& call) {
+  auto id = decode_text_arg(call, "id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  return null_answer(with_store(context, [&](const ConfigStore& store) { return store.delete_tunnel(*id); }));
+}
+
+// ---- settings.json --------------------------------------------------------------------------
+
+CommandResult handle_settings_get(CommandContext& context, const CommandCall&) {
+  auto settings = with_store(context, [](const ConfigStore& store) { return store.load_settings(); });
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  std::string answer;
+  write_app_settings(*settings, answer);
+  return answer;
+}
+
+CommandResult handle_settings_save(CommandContext& context, const CommandCall& call) {
+  auto settings = decode_app_settings_arg(call, "settings");
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  return null_answer(
+      with_store(context, [&](const ConfigStore& store) { return store.save_settings(*settings); }));
+}
+
+// ---- api_clients.json -----------------------------------------------------------------------
+
+CommandResult handle_api_get_client_config(CommandContext& context, const CommandCall& call) {
+  auto client_id = decode_u32_arg(call, "clientId");
+  if (!client_id) return std::unexpected(std::move(client_id.error()));
+  auto config =
+      with_store(context, [&](const ConfigStore& store) { return store.get_api_client_config(*client_id); });
+  if (!config) return std::unexpected(std::move(config.error()));
+  if (!*config) return std::string("null");
+  std::string answer;
+  write_api_client_config(**config, answer);
+  return answer;
+}
+
+CommandResult handle_api_save_client_config(CommandContext& context, const CommandCall& call) {
+  auto config = decode_api_client_config_arg(call, "config");
+  if (!config) return std::unexpected(std::move(config.error()));
+  return null_answer(
+      with_store(context, [&](const ConfigStore& store) { return store.save_api_client_config(*config); }));
+}
+
+CommandResult handle_api_delete_client_config(CommandContext& context, const CommandCall& call) {
+  auto client_id = decode_u32_arg(call, "clientId");
+  if (!client_id) return std::unexpected(std::move(client_id.error()));
+  return null_answer(
+      with_store(context, [&](const ConfigStore& store) { return store.delete_api_client_config(*client_id); }));
+}
+
+}  // namespace veltrun

@@ -1,0 +1,176 @@
+#include "store/config_store.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/files.hpp"
+#include "platform/protect.hpp"
+
+namespace veltrun {
+namespace {
+
+constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // overlong
+      if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // overlong
+      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+// The shared loading routine: a file whose metadata cannot be read counts as missing.
+template <class T, class Parse>
+std::expected<T, std::string> load_file(const std::filesystem::path& path, T missing_value, Parse parse) {
+  if (!file_metadata_readable(path)) return missing_value;
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!is_valid_utf8(*bytes)) return std::unexpected(std::string(kInvalidUtf8Text));
+  return parse(std::string_view(*bytes));
+}
+
+AppSettings missing_settings() { return AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt}; }
+
+}  // namespace
+
+ConfigStore::ConfigStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
+  // Best effort: without the directory the first save reports the file system's text.
+  (void)create_directory_tree(data_dir_);
+}
+
+// ---- tunnels.json -------------------------------------------------------------------------
+
+std::expected<std::vector<TunnelConfig>, std::string> ConfigStore::load_tunnels() const {
+  return load_file(file(kTunnelsFileName), std::vector<TunnelConfig>{},
+                   [](std::string_view text) { return tunnel_config_list_from_text(text); });
+}
+
+std::expected<void, std::string> ConfigStore::save_tunnels(const std::vector<TunnelConfig>& tunnels) const {
+  std::string text;
+  write_tunnel_config_list_pretty(tunnels, text);
+  return replace_file_contents(file(kTunnelsFileName), text);
+}
+
+std::expected<void, std::string> ConfigStore::add_tunnel(const TunnelConfig& tunnel) const {
+  auto tunnels = load_tunnels();
+  if (!tunnels) return std::unexpected(std::move(tunnels.error()));
+  tunnels->push_back(tunnel);
+  return save_tunnels(*tunnels);
+}
+
+std::expected<void, std::string> ConfigStore::update_tunnel(std::string_view id,
+                                                            const TunnelConfig& tunnel) const {
+  auto tunnels = load_tunnels();
+  if (!tunnels) return std::unexpected(std::move(tunnels.error()));
+  auto match = std::ranges::find(*tunnels, id, &TunnelConfig::id);
+  if (match != tunnels->end()) *match = tunnel;
+  return save_tunnels(*tunnels);
+}
+
+std::expected<void, std::string> ConfigStore::delete_tunnel(std::string_view id) const {
+  auto tunnels = load_tunnels();
+  if (!tunnels) return std::unexpected(std::move(tunnels.error()));
+  std::erase_if(*tunnels, [id](const TunnelConfig& t) { return t.id == id; });
+  return save_tunnels(*tunnels);
+}
+
+// ---- settings.json --------------------------------------------------------------------------
+
+std::expected<AppSettings, std::string> ConfigStore::load_settings() const {
+  auto settings = load_file(file(kSettingsFileName), missing_settings(),
+                            [](std::string_view text) { return app_settings_from_text(text); });
+  if (!settings || !settings->frp_token) return settings;
+
+  std::string_view stored = *settings->frp_token;
+  if (stored.starts_with(kProtectedTokenPrefix)) {
+    // A value sealed for another user or under a lost key is no token; it must not keep the
+    // user from the rest of the settings.
+    auto plain = unprotect_secret(stored.substr(kProtectedTokenPrefix.size()), data_dir_);
+    settings->frp_token = plain ? std::optional<std::string>(std::move(*plain)) : std::nullopt;
+  }
+  return settings;
+}
+
+std::expected<void, std::string> ConfigStore::save_settings(const AppSettings& settings) const {
+  AppSettings stored = settings;
+  if (stored.frp_token) {
+    auto sealed = protect_secret(*stored.frp_token, data_dir_);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    stored.frp_token = std::string(kProtectedTokenPrefix) + *sealed;
+  }
+  std::string text;
+  write_app_settings_pretty(stored, text, 0);
+  return replace_file_contents(file(kSettingsFileName), text);
+}
+
+// ---- api_clients.json ----------------------------------------------------------------------
+
+std::expected<std::vector<ApiClientConfig>, std::string> ConfigStore::load_api_clients() const {
+  return load_file(file(kApiClientsFileName), std::vector<ApiClientConfig>{},
+                   [](std::string_view text) { return api_client_config_list_from_text(text); });
+}
+
+std::expected<void, std::string> ConfigStore::save_api_clients(
+    const std::vector<ApiClientConfig>& clients) const {
+  std::string text;
+  write_api_client_config_list_pretty(clients, text);
+  return replace_file_contents(file(kApiClientsFileName), text);
+}
+
+std::expected<std::optional<ApiClientConfig>, std::string> ConfigStore::get_api_client_config(
+    std::uint32_t client_id) const {
+  auto clients = load_api_clients();
+  if (!clients) return std::unexpected(std::move(clients.error()));
+  auto match = std::ranges::find(*clients, client_id, &ApiClientConfig::client_id);
+  if (match == clients->end()) return std::optional<ApiClientConfig>{};
+  return std::optional<ApiClientConfig>(std::move(*match));
+}
+
+std::expected<void, std::string> ConfigStore::save_api_client_config(const ApiClientConfig& config) const {
+  auto clients = load_api_clients();
+  if (!clients) return std::unexpected(std::move(clients.error()));
+  auto match = std::ranges::find(*clients, config.client_id, &ApiClientConfig::client_id);
+  if (match != clients->end()) {
+    *match = config;
+  } else {
+    clients->push_back(config);
+  }
+  return save_api_clients(*clients);
+}
+
+std::expected<void, std::string> ConfigStore::delete_api_client_config(std::uint32_t client_id) const {
+  auto clients = load_api_clients();
+  if (!clients) return std::unexpected(std::move(clients.error()));
+  std::erase_if(*clients, [client_id](const ApiClientConfig& c) { return c.client_id == client_id; });
+  return save_api_clients(*clients);
+}
+
+}  // namespace veltrun

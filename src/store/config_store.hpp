@@ -1,0 +1,73 @@
+#pragma once
+// ConfigStore: the program's memory between runs, as three JSON files directly inside the
+// per-user data directory: "tunnels.json" (array of TunnelConfig), "settings.json" (one
+// AppSettings) and "api_clients.json" (array of ApiClientConfig).
+//
+// It holds nothing but the directory's path: every operation reads its file afresh, every
+// change loads the whole list, changes it and writes it back. It takes no lock of its own;
+// callers serialise calls (the AppState lock). A missing file (its metadata cannot be read)
+// gives the default value; every other failure is the error text of the failing step, and
+// a failed change leaves the file as it was. Files are replaced atomically, pretty-printed.
+//
+// The cloud token is kept protected in "settings.json" (kProtectedTokenPrefix followed by
+// the platform's sealed form); callers only ever see and pass the plain token.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.hpp"
+
+namespace veltrun {
+
+inline constexpr std::string_view kTunnelsFileName = "tunnels.json";
+inline constexpr std::string_view kSettingsFileName = "settings.json";
+inline constexpr std::string_view kApiClientsFileName = "api_clients.json";
+
+// Marks a protected `frpToken` in "settings.json"; a value without it is a plain token from
+// an older file.
+inline constexpr std::string_view kProtectedTokenPrefix = "veltrun-protected:v1:";
+
+class ConfigStore {
+ public:
+  // Creates `data_dir` with its missing parents; a failure there is ignored (saves will
+  // report it). Never fails.
+  explicit ConfigStore(std::filesystem::path data_dir);
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+
+  std::expected<std::vector<TunnelConfig>, std::string> load_tunnels() const;
+  std::expected<void, std::string> save_tunnels(const std::vector<TunnelConfig>& tunnels) const;
+  // Appends; an id that exists already is not checked.
+  std::expected<void, std::string> add_tunnel(const TunnelConfig& tunnel) const;
+  // Replaces the first tunnel with this id (the new record's own id included); rewrites the
+  // file also when none matched.
+  std::expected<void, std::string> update_tunnel(std::string_view id, const TunnelConfig& tunnel) const;
+  // Removes every tunnel with this id; rewrites the file also when none matched.
+  std::expected<void, std::string> delete_tunnel(std::string_view id) const;
+
+  // The defaults when the file is missing: frpcPath "", minimizeToTray true, no token. A
+  // protected token that cannot be opened (another user's file, a lost key) gives no token.
+  std::expected<AppSettings, std::string> load_settings() const;
+  std::expected<void, std::string> save_settings(const AppSettings& settings) const;
+
+  std::expected<std::vector<ApiClientConfig>, std::string> load_api_clients() const;
+  std::expected<void, std::string> save_api_clients(const std::vector<ApiClientConfig>& clients) const;
+  // The first mapping with this clientId, if any. Never writes.
+  std::expected<std::optional<ApiClientConfig>, std::string> get_api_client_config(
+      std::uint32_t client_id) const;
+  // Replaces the first mapping with the same clientId in place, or appends.
+  std::expected<void, std::string> save_api_client_config(const ApiClientConfig& config) const;
+  // Removes every mapping with this clientId; rewrites the file also when none matched.
+  std::expected<void, std::string> delete_api_client_config(std::uint32_t client_id) const;
+
+ private:
+  std::filesystem::path file(std::string_view name) const { return data_dir_ / name; }
+
+  std::filesystem::path data_dir_;
+};
+
+}  // namespace veltrun

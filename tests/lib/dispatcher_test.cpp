@@ -1,0 +1,134 @@
+// Dispatch by exact name onto worker threads, settling each call once, and the poisoned lock.
+#include "lib/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+#include <stdexcept>
+#include <thread>
+
+#include "harness.hpp"
+#include "lib/store_commands.hpp"
+
+namespace veltrun {
+namespace {
+
+using testing::answer_json;
+using testing::Harness;
+using testing::rejection_text;
+
+// Test-only commands beside one real lock-taking command. Handlers are plain functions, so
+// what they observe goes through these few statics.
+std::atomic<std::thread::id> g_handler_thread;
+std::binary_semaphore g_release_blocked{0};
+std::atomic<int> g_slow_done{0};
+
+CommandResult where_command(CommandContext&, const CommandCall&) {
+  g_handler_thread = std::this_thread::get_id();
+  return std::string("\"here\"");
+}
+CommandResult lock_free_command(CommandContext&, const CommandCall&) { return std::string("\"pong\""); }
+CommandResult throwing_command(CommandContext&, const CommandCall&) { throw std::runtime_error("boom"); }
+CommandResult throws_while_locked_command(CommandContext& context, const CommandCall&) {
+  auto state = context.state.lock();
+  (*state)->frpc_path = "half changed";
+  throw std::runtime_error("boom");
+}
+CommandResult blocked_command(CommandContext&, const CommandCall&) {
+  g_release_blocked.acquire();
+  return std::string("null");
+}
+CommandResult slow_command(CommandContext&, const CommandCall&) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ++g_slow_done;
+  return std::string("null");
+}
+
+constexpr CommandEntry kTestTable[] = {
+    {"where", where_command},
+    {"lock_free", lock_free_command},
+    {"throwing", throwing_command},
+    {"throws_while_locked", throws_while_locked_command},
+    {"blocked", blocked_command},
+    {"slow", slow_command},
+    {"settings_get", handle_settings_get},
+};
+
+TEST(Dispatch, MatchesNamesExactlyAndLeavesOtherCallsToTheShell) {
+  Harness h(kTestTable);
+  for (const std::string& name : std::vector<std::string>{"Settings_get", "SETTINGS_GET", "settings_get ", " settings_get", "settin", "",
+                           "settings_get\n", std::string("settings_get\0", 13), "config_list"}) {
+    int replies = 0;
+    CommandCall call{.name = name,
+                     .args = nlohmann::json::object(),
+                     .respond = Responder([&](CommandReply) { ++replies; }),
+                     .window_label = "main"};
+    EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call))) << name;
+    // The call came back untouched: the shell still answers it with its own text.
+    EXPECT_EQ(call.name, name);
+    call.respond.reject(command_not_found_text(call.name));
+    EXPECT_EQ(replies, 1) << name;
+  }
+  EXPECT_EQ(command_not_found_text("Settings_get"), "Command Settings_get not found");
+  EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
+}
+
+TEST(Dispatch, RunsEachCallOnAWorkerWithoutBlockingTheCaller) {
+  Harness h(kTestTable);
+  EXPECT_EQ(answer_json(h.call("where")), "\"here\"");
+  EXPECT_NE(g_handler_thread.load(), std::this_thread::get_id());
+
+  // dispatch_command returns while the task is still waiting; other calls go on meanwhile.
+  std::promise<CommandReply> blocked_reply;
+  auto blocked = blocked_reply.get_future();
+  ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
+  EXPECT_EQ(answer_json(h.call("lock_free")), "\"pong\"");
+  EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  g_release_blocked.release();
+  EXPECT_EQ(answer_json(blocked.get()), "null");
+}
+
+TEST(Dispatch, AThrowingHandlerIsAnsweredAndPoisonsOnlyAHeldLock) {
+  Harness h(kTestTable);
+  EXPECT_EQ(rejection_text(h.call("throwing")), "command throwing failed unexpectedly");
+  EXPECT_FALSE(h.state().poisoned());
+  EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
+
+  EXPECT_EQ(rejection_text(h.call("throws_while_locked")), "command throws_while_locked failed unexpectedly");
+  EXPECT_TRUE(h.state().poisoned());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rejection_text(h.call("settings_get")), "poisoned lock: another task failed inside");
+    EXPECT_EQ(answer_json(h.call("lock_free")), "\"pong\"");
+  }
+}
+
+TEST(Dispatch, ShutdownFinishesTakenCallsAndRefusesNewOnes) {
+  Harness h(kTestTable);
+  g_slow_done = 0;
+  std::vector<std::promise<CommandReply>> replies(24);
+  for (auto& reply : replies) ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("slow", "{}", reply)));
+  h.dispatcher().shutdown();
+  EXPECT_EQ(g_slow_done.load(), 24);
+  for (auto& reply : replies) EXPECT_EQ(answer_json(reply.get_future().get()), "null");
+
+  std::promise<CommandReply> late;
+  CommandCall call = testing::make_json_call("lock_free", "{}", late);
+  EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call)));
+  h.dispatcher().shutdown();  // a second shutdown is harmless
+}
+
+TEST(Responder, SettlesOnceAndSendsErrorsAsJsonStrings) {
+  std::vector<CommandReply> seen;
+  Responder respond([&](CommandReply r) { seen.push_back(std::move(r)); });
+  respond.reject("bad \"quote\" \\ and\nline 中文");
+  respond.resolve("null");
+  respond.reject("again");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].ok);
+  EXPECT_EQ(seen[0].json, R"("bad \"quote\" \\ and\nline 中文")");
+  EXPECT_TRUE(respond.settled());
+}
+
+}  // namespace
+}  // namespace veltrun
