@@ -1,0 +1,40 @@
+import { mount, flushPromises } from '@vue/test-utils'
+import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import { createMemoryHistory, createRouter, type Router } from 'vue-router'
+import ElementPlus from 'element-plus'
+import zhCn from 'element-plus/es/locale/lang/zh-cn'
+import type { Component } from 'vue'
+import { routes } from '../../src/router/routes'
+
+export interface Mounted {
+  pinia: Pinia
+  router: Router
+}
+
+export function freshPinia(): Pinia {
+  const pinia = createPinia()
+  setActivePinia(pinia)
+  return pinia
+}
+
+export function testRouter(): Router {
+  return createRouter({ history: createMemoryHistory(), routes })
+}
+
+/** Mounts a component the way the start sequence installs the app: store, router, toolkit. */
+export async function mountWithApp(component: Component, opts: { pinia?: Pinia; router?: Router; path?: string } = {}) {
+  const pinia = opts.pinia ?? freshPinia()
+  const router = opts.router ?? testRouter()
+  if (opts.path) {
+    await router.push(opts.path)
+    await router.isReady()
+  }
+  const wrapper = mount(component, {
+    attachTo: document.body,
+    global: { plugins: [pinia, router, [ElementPlus, { locale: zhCn }]] },
+  })
+  await flushPromises()
+  return { wrapper, pinia, router }
+}
+
+export { flushPromises }

@@ -1,0 +1,250 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { isReactive, watch, nextTick } from 'vue'
+import { useTunnelStore } from '../../src/stores/tunnel'
+import { installFakeShell, type FakeShell } from '../support/fakeShell'
+import { deferred, logs, tunnel } from '../support/fixtures'
+import { freshPinia } from '../support/mount'
+
+let shell: FakeShell
+const A = tunnel({ id: 'A', name: 'A' })
+const B = tunnel({ id: 'B', name: 'B', rawIni: '[common]\nB' })
+
+beforeEach(() => {
+  freshPinia()
+  shell = installFakeShell(window, {
+    tunnels: [A, B],
+    processes: { B: { status: 'running', logs: logs(3) } },
+    frpcPath: '/opt/frpc',
+    existingPaths: ['/opt/frpc'],
+  })
+})
+
+afterEach(() => {
+  delete window.__VELTRUN_IPC__
+  vi.useRealTimers()
+})
+
+describe('loadConfigs', () => {
+  it('loads the list, then status and logs of each tunnel in list order, one tunnel after the other', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    expect(shell.calls).toEqual([
+      { cmd: 'config_list', args: {} },
+      { cmd: 'frpc_status', args: { id: 'A' } },
+      { cmd: 'frpc_logs', args: { id: 'A' } },
+      { cmd: 'frpc_status', args: { id: 'B' } },
+      { cmd: 'frpc_logs', args: { id: 'B' } },
+    ])
+    expect(store.configs.map((c) => c.id)).toEqual(['A', 'B'])
+    expect(store.runtimes.A).toMatchObject({ configId: 'A', status: 'stopped', logs: [] })
+    expect(store.runtimes.B).toMatchObject({ configId: 'B', status: 'running', logs: logs(3) })
+    expect(store.initialized).toBe(true)
+  })
+
+  it('shows the list before the first runtime record exists', async () => {
+    const held = deferred()
+    shell.override('frpc_status', () => held.promise)
+    const store = useTunnelStore()
+    const loading = store.loadConfigs()
+    await vi.waitFor(() => expect(store.configs).toHaveLength(2))
+    expect(store.runtimes).toEqual({})
+    held.resolve('stopped')
+    await loading
+  })
+
+  it('makes no call once it has completed', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const runtimes = store.runtimes
+    shell.calls.length = 0
+    await store.loadConfigs()
+    expect(shell.calls).toEqual([])
+    expect(store.runtimes).toBe(runtimes)
+  })
+
+  it('keeps what it made when a status fails, stays uninitialised, and starts over next time', async () => {
+    shell.override('frpc_status', (args) => {
+      if (args.id === 'B') throw 'poisoned lock: another task failed inside'
+      return 'stopped'
+    })
+    const store = useTunnelStore()
+    await expect(store.loadConfigs()).rejects.toBe('poisoned lock: another task failed inside')
+    expect(store.configs.map((c) => c.id)).toEqual(['A', 'B'])
+    expect(Object.keys(store.runtimes)).toEqual(['A'])
+    expect(store.initialized).toBe(false)
+
+    shell.override('frpc_status', null)
+    shell.calls.length = 0
+    await store.loadConfigs()
+    expect(shell.names()[0]).toBe('config_list')
+    expect(Object.keys(store.runtimes)).toEqual(['A', 'B'])
+  })
+
+  it("dates a tunnel found running from its first output line", async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    expect(store.runtimes.B.startedAt).toBe(logs(1)[0].timestamp)
+    expect(store.runtimes.A.startedAt).toBeUndefined()
+  })
+})
+
+describe('list changes', () => {
+  it('addConfig stores, appends the record itself and gives it a stopped record', async () => {
+    const store = useTunnelStore()
+    const C = tunnel({ id: 'C' })
+    await store.addConfig(C)
+    expect(shell.calls).toEqual([{ cmd: 'config_add', args: { config: C } }])
+    expect(store.configs).toEqual([C])
+    expect(store.runtimes.C).toMatchObject({ configId: 'C', status: 'stopped', logs: [] })
+  })
+
+  it('updateConfig overlays the first match at its place; unknown ids change nothing', async () => {
+    const store = useTunnelStore()
+    store.configs = [A, { ...B, id: 'A', name: 'second A' }]
+    const data = { ...tunnel({ id: 'A', name: 'renamed' }), extra: 1 } as never
+    await store.updateConfig('A', data)
+    expect(store.configs[0]).toMatchObject({ id: 'A', name: 'renamed', extra: 1 })
+    expect(store.configs[1].name).toBe('second A')
+    await store.updateConfig('zzz', tunnel({ id: 'zzz' }))
+    expect(store.configs).toHaveLength(2)
+  })
+
+  it.each(['config_add', 'config_update'])('a rejected %s leaves the store as it was', async (cmd) => {
+    shell.override(cmd, () => {
+      throw 'disk full (os error 28)'
+    })
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const before = JSON.stringify(store.$state)
+    const call = cmd === 'config_add' ? store.addConfig(tunnel({ id: 'C' })) : store.updateConfig('A', tunnel({ id: 'A', name: 'x' }))
+    await expect(call).rejects.toBe('disk full (os error 28)')
+    expect(JSON.stringify(store.$state)).toBe(before)
+  })
+
+  it.each([
+    ['running', ['frpc_stop', 'config_delete']],
+    ['stopped', ['config_delete']],
+  ])('deleteConfig of a %s tunnel calls %j and removes every record with that id', async (status, expected) => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    store.configs.push({ ...A })
+    store.runtimes.A.status = status
+    shell.calls.length = 0
+    await store.deleteConfig('A')
+    expect(shell.names()).toEqual(expected)
+    expect(store.configs.map((c) => c.id)).toEqual(['B'])
+    expect(store.runtimes.A).toBeUndefined()
+  })
+
+  it.each(['frpc_stop', 'config_delete'])('deleteConfig keeps the tunnel listed when %s fails', async (cmd) => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    store.runtimes.A.status = 'running'
+    shell.override(cmd, () => {
+      throw `${cmd} failed`
+    })
+    await expect(store.deleteConfig('A')).rejects.toBe(`${cmd} failed`)
+    expect(store.configs.map((c) => c.id)).toEqual(['A', 'B'])
+    expect(store.runtimes.A).toBeDefined()
+  })
+})
+
+describe('start and stop', () => {
+  it('startTunnel shows the tunnel running while frpc_start is in flight and sends its rawIni', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const held = deferred()
+    shell.override('frpc_start', () => held.promise)
+    const starting = store.startTunnel('B')
+    expect(store.runtimes.B.status).toBe('running')
+    held.resolve(null)
+    await starting
+    expect(shell.calls.at(-1)).toEqual({ cmd: 'frpc_start', args: { id: 'B', iniContent: B.rawIni } })
+  })
+
+  it('startTunnel of an unlisted id calls nothing; a listed tunnel without record starts without a status', async () => {
+    const store = useTunnelStore()
+    store.configs = [A]
+    await store.startTunnel('nope')
+    expect(shell.calls).toEqual([])
+    await store.startTunnel('A')
+    expect(shell.names()).toEqual(['frpc_start'])
+    expect(store.runtimes.A).toBeUndefined()
+  })
+
+  it('a rejected start returns the record to stopped and passes the rejection on', async () => {
+    shell.state.frpcPath = ''
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    await expect(store.startTunnel('A')).rejects.toBe('frpc 路径未设置')
+    expect(store.runtimes.A.status).toBe('stopped')
+    expect(store.runtimes.A.startedAt).toBeUndefined()
+  })
+
+  it('stopTunnel marks stopped at once and calls frpc_stop whatever the store holds', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const held = deferred()
+    shell.override('frpc_stop', () => held.promise)
+    const stopping = store.stopTunnel('B')
+    expect(store.runtimes.B.status).toBe('stopped')
+    held.resolve(null)
+    await stopping
+    shell.override('frpc_stop', null)
+    await store.stopTunnel('never-listed')
+    expect(shell.calls.filter((c) => c.cmd === 'frpc_stop').map((c) => c.args.id)).toEqual(['B', 'never-listed'])
+  })
+
+  it('records when a tunnel starts running and forgets it when it stops', async () => {
+    vi.useFakeTimers({ now: 50_000, toFake: ['Date'] })
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    await store.startTunnel('A')
+    expect(store.runtimes.A.startedAt).toBe(50_000)
+    vi.setSystemTime(60_000)
+    store.updateStatus('A', 'running') // the start's own event keeps the first mark
+    expect(store.runtimes.A.startedAt).toBe(50_000)
+    store.updateStatus('A', 'stopped')
+    expect(store.runtimes.A.startedAt).toBeUndefined()
+    store.updateStatus('A', 'running') // started elsewhere, e.g. by a restart
+    expect(store.runtimes.A.startedAt).toBe(60_000)
+    await store.stopTunnel('A')
+    expect(store.runtimes.A.startedAt).toBeUndefined()
+  })
+})
+
+describe('events', () => {
+  it('updateStatus and appendLog change only tunnels with a record', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const before = JSON.stringify(store.$state)
+    store.updateStatus('ghost', 'running')
+    store.appendLog('ghost', logs(1)[0])
+    expect(JSON.stringify(store.$state)).toBe(before)
+    store.updateStatus('A', 'running')
+    expect(store.runtimes.A.status).toBe('running')
+  })
+
+  it('appends to the same log list in place, and watchers of the list see each entry', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const list = store.runtimes.B.logs
+    const seen: number[] = []
+    watch(() => list.length, (n) => seen.push(n))
+    store.appendLog('B', logs(1, 3)[0])
+    await nextTick()
+    store.appendLog('B', logs(1, 4)[0])
+    await nextTick()
+    expect(store.runtimes.B.logs).toBe(list)
+    expect(list.map((e) => e.message)).toEqual(['line 0', 'line 1', 'line 2', 'line 3', 'line 4'])
+    expect(seen).toEqual([4, 5])
+  })
+
+  it('keeps log entries as plain records (no proxy per entry)', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    store.appendLog('B', logs(1, 9)[0])
+    expect(isReactive(store.runtimes.B.logs)).toBe(true)
+    expect(isReactive(store.runtimes.B.logs[3])).toBe(false)
+  })
+})
