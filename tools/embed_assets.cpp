@@ -62,12 +62,12 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
     return std::unexpected(
         "usage: veltrun_embed_assets <dist-dir> <output.cpp> [--symbol NAME] [--quality Q]");
   }
-  const bool identifier =
-      !options.symbol.empty() && !(options.symbol[0] >= '0' && options.symbol[0] <= '9') &&
-      std::all_of(options.symbol.begin(), options.symbol.end(), [](char c) {
-        return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-               (c >= '0' && c <= '9');
-      });
+  const bool identifier = !options.symbol.empty() &&
+                          !(options.symbol[0] >= '0' && options.symbol[0] <= '9') &&
+                          std::all_of(options.symbol.begin(), options.symbol.end(), [](char c) {
+                            return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                   (c >= '0' && c <= '9');
+                          });
   if (!identifier) return std::unexpected("--symbol needs a C++ identifier");
   options.input = positional[0];
   options.output = positional[1];
@@ -91,8 +91,8 @@ std::expected<std::vector<SourceFile>, std::string> read_tree(const fs::path& ro
     if (!it->is_regular_file(ec)) continue;
     auto bytes = read_file(it->path());
     if (!bytes) return std::unexpected(bytes.error());
-    files.push_back({"/" + it->path().lexically_relative(root).generic_string(),
-                     std::move(*bytes), {}});
+    files.push_back(
+        {"/" + it->path().lexically_relative(root).generic_string(), std::move(*bytes), {}});
   }
   if (ec) return std::unexpected("cannot list " + root.string() + ": " + ec.message());
   std::sort(files.begin(), files.end(),
@@ -115,8 +115,7 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(
 std::string csp_source(const std::vector<std::uint8_t>& bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, bytes.data(), bytes.size());
-  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES,
-                                        sodium_base64_VARIANT_ORIGINAL)];
+  char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
   return "'sha256-" + std::string(base64) + "'";
 }
@@ -203,11 +202,10 @@ std::string generate(const Options& options, const std::vector<SourceFile>& file
   }
 
   out += "\n}  // namespace\n\n// " + std::to_string(files.size()) + " files, " +
-         std::to_string(hashes.size()) + " scripts, " + std::to_string(stored) +
-         " bytes stored, " + std::to_string(uncompressed) + " uncompressed.\n";
+         std::to_string(hashes.size()) + " scripts, " + std::to_string(stored) + " bytes stored, " +
+         std::to_string(uncompressed) + " uncompressed.\n";
   char key[32];
-  std::snprintf(key, sizeof key, "0x%016llxULL",
-                static_cast<unsigned long long>(layout.hash_key));
+  std::snprintf(key, sizeof key, "0x%016llxULL", static_cast<unsigned long long>(layout.hash_key));
   out += "constinit const AssetSet " + options.symbol + "{\n";
   out += files.empty() ? "    {},\n    {},\n" : "    kEntries,\n    kDisplacements,\n";
   out += "    " + std::string(key) + ",\n";

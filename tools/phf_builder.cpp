@@ -84,7 +84,8 @@ std::expected<PerfectHashLayout, std::string> build_perfect_hash(
   for (const std::string& key : keys) {
     if (!seen.insert(key).second) return std::unexpected("duplicate table key: " + key);
   }
-  if (static_cast<std::uint64_t>(keys.size()) > UINT32_MAX) return std::unexpected(std::string("too many table keys"));
+  if (static_cast<std::uint64_t>(keys.size()) > UINT32_MAX)
+    return std::unexpected(std::string("too many table keys"));
 
   std::uint64_t state = 0x76656c7472756e21ULL;  // fixed seed
   for (int attempt = 0; attempt < kMaxTableKeys; ++attempt) {

@@ -20,7 +20,6 @@ struct PerfectHashLayout {
 
 // Table keys are tried in a fixed pseudo-random order, so the same keys always give the same
 // layout (reproducible builds). Fails on a repeated key.
-std::expected<PerfectHashLayout, std::string> build_perfect_hash(
-    std::span<const std::string> keys);
+std::expected<PerfectHashLayout, std::string> build_perfect_hash(std::span<const std::string> keys);
 
 }  // namespace veltrun

@@ -26,24 +26,12 @@ bool iequals(std::string_view a, std::string_view b) noexcept {
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kContentTypes{{
-    {"html", "text/html"},
-    {"htm", "text/html"},
-    {"js", "text/javascript"},
-    {"mjs", "text/javascript"},
-    {"css", "text/css"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"svg", "image/svg+xml"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"ico", "image/x-icon"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"wasm", "application/wasm"},
+    {"html", "text/html"},       {"htm", "text/html"},     {"js", "text/javascript"},
+    {"mjs", "text/javascript"},  {"css", "text/css"},      {"json", "application/json"},
+    {"map", "application/json"}, {"svg", "image/svg+xml"}, {"png", "image/png"},
+    {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},   {"gif", "image/gif"},
+    {"webp", "image/webp"},      {"ico", "image/x-icon"},  {"woff", "font/woff"},
+    {"woff2", "font/woff2"},     {"ttf", "font/ttf"},      {"wasm", "application/wasm"},
     {"txt", "text/plain"},
 }};
 

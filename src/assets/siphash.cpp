@@ -54,8 +54,8 @@ SipHash128 siphash_128(std::uint64_t k0, std::uint64_t k1, std::span<const std::
 
   const std::size_t full = data.size() / 8 * 8;
   for (std::size_t i = 0; i < full; i += 8) s.absorb(load_le(data.data() + i, 8), c);
-  const std::uint64_t last = load_le(data.data() + full, data.size() - full) |
-                             (std::uint64_t{data.size() & 0xff} << 56);
+  const std::uint64_t last =
+      load_le(data.data() + full, data.size() - full) | (std::uint64_t{data.size() & 0xff} << 56);
   s.absorb(last, c);
 
   s.v2 ^= 0xee;

@@ -1,6 +1,8 @@
 // Lookup and decompression of embedded asset sets: the program's own (generated from whatever
 // front-end build was embedded), a generated fixture with awkward file names, and hand-built
 // sets with broken streams.
+#include "assets/asset_set.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "assets/asset_set.hpp"
 #include "assets/frontend_assets.hpp"
 #include "assets/perfect_hash.hpp"
 #include "test_asset_sets.hpp"
@@ -58,8 +59,9 @@ TEST_P(GeneratedAssetSet, OtherPathsAreNotFound) {
     std::string upper = path;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
-    misses.insert(misses.end(), {path + "x", path + "/", path.substr(1), path.substr(0, path.size() - 1),
-                                 upper, "/" + path, path + std::string(1, '\0')});
+    misses.insert(misses.end(),
+                  {path + "x", path + "/", path.substr(1), path.substr(0, path.size() - 1), upper,
+                   "/" + path, path + std::string(1, '\0')});
   }
   for (const std::string& path : misses) EXPECT_FALSE(set().get(path).has_value()) << path;
 }

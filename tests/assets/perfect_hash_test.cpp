@@ -1,11 +1,12 @@
 // The table layout the generator chooses, read back through the runtime's index rule.
+#include "assets/perfect_hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "assets/perfect_hash.hpp"
 #include "phf_builder.hpp"
 
 namespace veltrun {
@@ -33,8 +34,7 @@ TEST(PerfectHash, EveryKeyGetsItsOwnSlotAndTheRuntimeFindsIt) {
       const std::size_t slot = layout->slot_of_key[i];
       EXPECT_LT(slot, n);
       EXPECT_TRUE(slots.insert(slot).second) << keys[i] << " shares slot " << slot;
-      EXPECT_EQ(table_index(keys[i], layout->hash_key, layout->displacements, n), slot)
-          << keys[i];
+      EXPECT_EQ(table_index(keys[i], layout->hash_key, layout->displacements, n), slot) << keys[i];
     }
   }
 }

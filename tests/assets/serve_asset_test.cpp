@@ -1,11 +1,12 @@
 // The serving rules: how a request path of the web view becomes a file of the asset set.
+#include "assets/serve_asset.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "assets/frontend_assets.hpp"
-#include "assets/serve_asset.hpp"
 #include "test_asset_sets.hpp"
 
 namespace veltrun {
@@ -28,11 +29,26 @@ std::string first_script_path(const AssetSet& set) {
 TEST(ServeFrontend, RoutesAndMissingFilesGetTheHostPage) {
   const auto host = FRONTEND_ASSETS.get("/index.html");
   ASSERT_TRUE(host.has_value());
-  for (const char* request :
-       {"/", "", "//", "/index.html", "/index", "/index/", "/tunnel", "/tunnel/", "/api-clients",
-        "/settings", "/settings/", "/%74unnel", "/assets/missing-0a1b2c3d.js",
-        "/assets/missing-0a1b2c3d.css", "/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd",
-        "/C:/Windows/win.ini", "/%", "/%zz", "/%4"}) {
+  for (const char* request : {"/",
+                              "",
+                              "//",
+                              "/index.html",
+                              "/index",
+                              "/index/",
+                              "/tunnel",
+                              "/tunnel/",
+                              "/api-clients",
+                              "/settings",
+                              "/settings/",
+                              "/%74unnel",
+                              "/assets/missing-0a1b2c3d.js",
+                              "/assets/missing-0a1b2c3d.css",
+                              "/../../etc/passwd",
+                              "/%2e%2e/%2e%2e/etc/passwd",
+                              "/C:/Windows/win.ini",
+                              "/%",
+                              "/%zz",
+                              "/%4"}) {
     const auto served = serve_asset(FRONTEND_ASSETS, request);
     ASSERT_TRUE(served.has_value()) << request;
     EXPECT_EQ(served->bytes, *host) << request;
@@ -121,17 +137,10 @@ TEST(PercentDecode, ValidEscapesDecodeOthersStay) {
     const char* in;
     std::string out;
   } cases[] = {
-      {"", ""},
-      {"plain", "plain"},
-      {"%41%62", "Ab"},
-      {"%2f%2F", "//"},
-      {"a%20b", "a b"},
-      {"%00", std::string(1, '\0')},
-      {"%", "%"},
-      {"%4", "%4"},
-      {"%zz%41", "%zzA"},
-      {"%%41", "%A"},
-      {"100%", "100%"},
+      {"", ""},         {"plain", "plain"}, {"%41%62", "Ab"},
+      {"%2f%2F", "//"}, {"a%20b", "a b"},   {"%00", std::string(1, '\0')},
+      {"%", "%"},       {"%4", "%4"},       {"%zz%41", "%zzA"},
+      {"%%41", "%A"},   {"100%", "100%"},
   };
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
 }

@@ -1,12 +1,12 @@
 // SipHash-c-d-128: the published SipHash-2-4-128 vectors prove the shared core; SipHash-1-3-128,
 // which the asset table uses, is checked against a second, deliberately plain implementation.
+#include "assets/siphash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include "assets/siphash.hpp"
 
 namespace veltrun {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 using Digest = std::array<std::uint8_t, 16>;
 
 // The reference implementation's vectors_sip128: key 00 01 .. 0f, message 00 01 .. (n-1).
+// clang-format off
 constexpr std::uint8_t kSip24_128[64][16] = {
     {0xa3, 0x81, 0x7f, 0x04, 0xba, 0x25, 0xa8, 0xe6, 0x6d, 0xf6, 0x72, 0x14, 0xc7, 0x55, 0x02, 0x93},
     {0xda, 0x87, 0xc1, 0xd8, 0x6b, 0x99, 0xaf, 0x44, 0x34, 0x76, 0x59, 0x11, 0x9b, 0x22, 0xfc, 0x45},
@@ -80,6 +81,7 @@ constexpr std::uint8_t kSip24_128[64][16] = {
     {0x58, 0x53, 0x54, 0x23, 0x21, 0xf5, 0x67, 0xa0, 0x05, 0xd5, 0x47, 0xa4, 0xf0, 0x47, 0x59, 0xbd},
     {0x51, 0x50, 0xd1, 0x77, 0x2f, 0x50, 0x83, 0x4a, 0x50, 0x3e, 0x06, 0x9a, 0x97, 0x3f, 0xbd, 0x7c},
 };
+// clang-format on
 
 constexpr std::uint64_t kRefK0 = 0x0706050403020100ULL;
 constexpr std::uint64_t kRefK1 = 0x0f0e0d0c0b0a0908ULL;
@@ -104,17 +106,27 @@ std::vector<std::uint8_t> counting_message(std::size_t n) {
 Digest plain_siphash128(std::uint64_t k0, std::uint64_t k1, std::vector<std::uint8_t> m, int c,
                         int d) {
   const auto length_byte = static_cast<std::uint8_t>(m.size());
-  do m.push_back(0); while (m.size() % 8 != 0);
+  m.resize((m.size() / 8 + 1) * 8, 0);
   m.back() = length_byte;
 
   std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL ^ 0xee,
                         k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
   const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
   const auto sipround = [&] {
-    v[0] += v[1]; v[1] = rotl(v[1], 13); v[1] ^= v[0]; v[0] = rotl(v[0], 32);
-    v[2] += v[3]; v[3] = rotl(v[3], 16); v[3] ^= v[2];
-    v[0] += v[3]; v[3] = rotl(v[3], 21); v[3] ^= v[0];
-    v[2] += v[1]; v[1] = rotl(v[1], 17); v[1] ^= v[2]; v[2] = rotl(v[2], 32);
+    v[0] += v[1];
+    v[1] = rotl(v[1], 13);
+    v[1] ^= v[0];
+    v[0] = rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = rotl(v[3], 16);
+    v[3] ^= v[2];
+    v[0] += v[3];
+    v[3] = rotl(v[3], 21);
+    v[3] ^= v[0];
+    v[2] += v[1];
+    v[1] = rotl(v[1], 17);
+    v[1] ^= v[2];
+    v[2] = rotl(v[2], 32);
   };
   for (std::size_t i = 0; i < m.size(); i += 8) {
     std::uint64_t word = 0;
@@ -127,11 +139,13 @@ Digest plain_siphash128(std::uint64_t k0, std::uint64_t k1, std::vector<std::uin
   v[2] ^= 0xee;
   for (int r = 0; r < d; ++r) sipround();
   std::uint64_t half = v[0] ^ v[1] ^ v[2] ^ v[3];
-  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(half >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(half >> (8 * i));
   v[1] ^= 0xdd;
   for (int r = 0; r < d; ++r) sipround();
   half = v[0] ^ v[1] ^ v[2] ^ v[3];
-  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(half >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    out[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(half >> (8 * i));
   return out;
 }
 
