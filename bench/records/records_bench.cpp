@@ -1,0 +1,186 @@
+// Reading and writing back a "tunnels.json" of 10,000 tunnels: our one-pass reader and pretty
+// writer against nlohmann::json parsing the same text into a tree and dumping it (indent 2).
+// Prints each figure and, at the end, how many times faster ours is.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/records.hpp"
+
+namespace {
+
+using namespace veltrun;
+
+constexpr std::size_t kTunnels = 10'000;
+
+std::string hex(std::uint64_t value, std::size_t digits) {
+  static constexpr char chars[] = "0123456789abcdef";
+  std::string out(digits, '0');
+  for (std::size_t i = digits; i-- > 0; value >>= 4) out[i] = chars[value & 0xF];
+  return out;
+}
+
+std::vector<TunnelConfig> make_tunnels() {
+  static const char* const places[] = {"家里的 NAS", "办公室电脑", "树莓派", "测试服务器", "游戏主机"};
+  static const char* const types[] = {"tcp", "udp", "http", "https"};
+  std::vector<TunnelConfig> tunnels;
+  tunnels.reserve(kTunnels);
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (std::size_t i = 0; i < kTunnels; ++i) {
+    TunnelConfig t;
+    t.id = hex(next(), 8) + "-" + hex(next(), 4) + "-4" + hex(next(), 3) + "-a" + hex(next(), 3) +
+           "-" + hex(next(), 12);
+    t.name = std::string(places[i % 5]) + " " + std::to_string(i);
+    const bool cloud = i % 3 != 0;
+    t.source = cloud ? "api" : "manual";
+    t.server_addr = "node" + std::to_string(i % 17) + ".frp.example.net";
+    t.server_port = 7000 + static_cast<std::uint32_t>(i % 3);
+    if (cloud) t.token = hex(next(), 16);
+    if (cloud) t.api_client_id = static_cast<std::uint32_t>(1000 + i);
+    t.created_at = 1'700'000'000'000u + i * 1000;
+    t.raw_ini = "[common]\nserver_addr = " + t.server_addr + "\nserver_port = " +
+                std::to_string(t.server_port) + "\n" + (t.token ? "user = " + *t.token + "\n" : "");
+    const std::size_t proxies = 1 + next() % 4;
+    for (std::size_t p = 0; p < proxies; ++p) {
+      ProxyConfig proxy;
+      proxy.name = "代理_" + std::to_string(i) + "_" + std::to_string(p);
+      proxy.type = types[next() % 4];
+      proxy.local_ip = "127.0.0.1";
+      proxy.local_port = static_cast<std::uint32_t>(1000 + next() % 60000);
+      if (cloud) proxy.remote_port = static_cast<std::uint32_t>(20000 + next() % 40000);
+      t.raw_ini += "\n[" + proxy.name + "]\ntype = " + proxy.type + "\nlocal_ip = " +
+                   proxy.local_ip + "\nlocal_port = " + std::to_string(proxy.local_port) + "\n";
+      if (proxy.remote_port) t.raw_ini += "remote_port = " + std::to_string(*proxy.remote_port) + "\n";
+      t.proxies.push_back(std::move(proxy));
+    }
+    tunnels.push_back(std::move(t));
+  }
+  return tunnels;
+}
+
+const std::string& tunnels_json() {
+  static const std::string text = [] {
+    std::string out;
+    write_tunnel_config_list_pretty(make_tunnels(), out);
+    return out;
+  }();
+  return text;
+}
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(tunnels_json().size()));
+}
+
+void BM_Ours_ReadWritePretty(benchmark::State& state) {
+  const std::string& text = tunnels_json();
+  for (auto _ : state) {
+    auto tunnels = tunnel_config_list_from_text(text);
+    if (!tunnels) state.SkipWithError(tunnels.error().c_str());
+    std::string out;
+    write_tunnel_config_list_pretty(*tunnels, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+
+void BM_Nlohmann_ParseDump2(benchmark::State& state) {
+  const std::string& text = tunnels_json();
+  for (auto _ : state) {
+    const nlohmann::json tree = nlohmann::json::parse(text);
+    std::string out = tree.dump(2);
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+
+void BM_Ours_ReadOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tunnels = tunnel_config_list_from_text(tunnels_json());
+    benchmark::DoNotOptimize(tunnels);
+  }
+  set_bytes(state);
+}
+
+void BM_Nlohmann_ParseOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tree = nlohmann::json::parse(tunnels_json());
+    benchmark::DoNotOptimize(tree);
+  }
+  set_bytes(state);
+}
+
+void BM_Ours_WritePrettyOnly(benchmark::State& state) {
+  const auto tunnels = tunnel_config_list_from_text(tunnels_json()).value();
+  for (auto _ : state) {
+    std::string out;
+    write_tunnel_config_list_pretty(tunnels, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+
+void BM_Nlohmann_Dump2Only(benchmark::State& state) {
+  const auto tree = nlohmann::json::parse(tunnels_json());
+  for (auto _ : state) {
+    std::string out = tree.dump(2);
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+
+BENCHMARK(BM_Ours_ReadWritePretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nlohmann_ParseDump2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ReadOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nlohmann_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_WritePrettyOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nlohmann_Dump2Only)->Unit(benchmark::kMillisecond);
+
+// The console report as usual, keeping each benchmark's time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void print_ratio(const RatioReporter& reporter, const char* ours, const char* theirs,
+                 const char* what) {
+  const auto a = reporter.times.find(ours);
+  const auto b = reporter.times.find(theirs);
+  if (a == reporter.times.end() || b == reporter.times.end() || a->second <= 0) return;
+  std::printf("%-28s ours %8.2f ms   nlohmann %8.2f ms   ours is %.2fx faster\n", what, a->second,
+              b->second, b->second / a->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("tunnels.json: %zu tunnels, %zu bytes\n", kTunnels, tunnels_json().size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  print_ratio(reporter, "BM_Ours_ReadWritePretty", "BM_Nlohmann_ParseDump2", "read + write pretty:");
+  print_ratio(reporter, "BM_Ours_ReadOnly", "BM_Nlohmann_ParseOnly", "read only:");
+  print_ratio(reporter, "BM_Ours_WritePrettyOnly", "BM_Nlohmann_Dump2Only", "write pretty only:");
+  benchmark::Shutdown();
+  return 0;
+}
