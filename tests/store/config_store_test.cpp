@@ -1,0 +1,312 @@
+// ConfigStore over a temporary data directory: defaults, layout, list operations, bad
+// files, the protected token, and a directory that disappears.
+#include "store/config_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/protect.hpp"
+#include "temp_dir.hpp"
+
+namespace veltrun {
+namespace {
+
+using testing::entries;
+using testing::read_file;
+using testing::run_in_child;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+TunnelConfig tunnel(std::string id, std::string name = "tunnel") {
+  return TunnelConfig{.id = std::move(id),
+                      .name = std::move(name),
+                      .source = "api",
+                      .server_addr = "frp.example.com",
+                      .server_port = 7000,
+                      .token = std::nullopt,
+                      .proxies = {},
+                      .raw_ini = "[common]\n",
+                      .api_client_id = std::nullopt,
+                      .created_at = 1700000000000};
+}
+
+ApiClientConfig mapping(std::uint32_t client_id, std::string name = "client") {
+  return ApiClientConfig{.client_id = client_id,
+                         .name = std::move(name),
+                         .local_mappings = {{.proxy_id = 1, .local_ip = "127.0.0.1", .local_port = 8080}},
+                         .auto_start = false,
+                         .created_at = 1,
+                         .updated_at = 2};
+}
+
+std::vector<std::string> ids(const std::vector<TunnelConfig>& tunnels) {
+  std::vector<std::string> out;
+  for (const auto& t : tunnels) out.push_back(t.id + "/" + t.name);
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<ApiClientConfig>& clients) {
+  std::vector<std::string> out;
+  for (const auto& c : clients) out.push_back(std::to_string(c.client_id) + "/" + c.name);
+  return out;
+}
+
+std::string outcome(const std::expected<void, std::string>& result) { return result ? "ok" : result.error(); }
+
+struct Store : ::testing::Test {
+  TempDir dir;
+  ConfigStore store{dir.path()};
+};
+
+// ---- Missing files and the written layout -------------------------------------------------
+
+TEST_F(Store, MissingFilesGiveDefaultsAndCreateNothing) {
+  EXPECT_EQ(store.load_tunnels(), std::vector<TunnelConfig>{});
+  EXPECT_EQ(store.load_settings(), (AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt}));
+  EXPECT_EQ(store.load_api_clients(), std::vector<ApiClientConfig>{});
+  EXPECT_EQ(store.get_api_client_config(7).value(), std::nullopt);
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST_F(Store, NewCreatesTheDirectoryAndNeverFails) {
+  TempDir base;
+  ConfigStore nested(base / "a" / "b" / "com.qelvo.veltrun");
+  EXPECT_TRUE(fs::is_directory(base / "a" / "b" / "com.qelvo.veltrun"));
+
+  write_file(base / "file", "x");
+  ConfigStore impossible(base / "file" / "data");  // the failure is swallowed here...
+  EXPECT_EQ(outcome(impossible.add_tunnel(tunnel("a"))), "Not a directory (os error 20)");  // ...and shows here
+}
+
+TEST_F(Store, FilesArePrettyWithTwoSpacesAndNoFinalLineFeed) {
+  TunnelConfig t = tunnel("a1", "家");
+  t.token = "tk";
+  t.proxies = {{.name = "web", .type = "tcp", .local_ip = "127.0.0.1", .local_port = 80, .remote_port = 6000,
+                .custom_domain = std::nullopt}};
+  ASSERT_EQ(outcome(store.add_tunnel(t)), "ok");
+  EXPECT_EQ(read_file(dir / "tunnels.json"),
+            "[\n  {\n    \"id\": \"a1\",\n    \"name\": \"家\",\n    \"source\": \"api\",\n"
+            "    \"serverAddr\": \"frp.example.com\",\n    \"serverPort\": 7000,\n    \"token\": \"tk\",\n"
+            "    \"proxies\": [\n      {\n        \"name\": \"web\",\n        \"type\": \"tcp\",\n"
+            "        \"localIp\": \"127.0.0.1\",\n        \"localPort\": 80,\n        \"remotePort\": 6000,\n"
+            "        \"customDomain\": null\n      }\n    ],\n    \"rawIni\": \"[common]\\n\",\n"
+            "    \"apiClientId\": null,\n    \"createdAt\": 1700000000000\n  }\n]");
+  ASSERT_EQ(outcome(store.delete_tunnel("a1")), "ok");
+  EXPECT_EQ(read_file(dir / "tunnels.json"), "[]");
+
+  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "C:\\frpc.exe", .minimize_to_tray = false, .frp_token = std::nullopt})),
+            "ok");
+  EXPECT_EQ(read_file(dir / "settings.json"),
+            "{\n  \"frpcPath\": \"C:\\\\frpc.exe\",\n  \"minimizeToTray\": false,\n  \"frpToken\": null\n}");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"settings.json", "tunnels.json"}));
+}
+
+// ---- Tunnel list operations -----------------------------------------------------------------
+
+TEST_F(Store, TunnelsAreFoundByExactIdAndDuplicatesAreKept) {
+  ASSERT_EQ(outcome(store.add_tunnel(tunnel("A", "first"))), "ok");
+  ASSERT_EQ(outcome(store.add_tunnel(tunnel("b", "other"))), "ok");
+  ASSERT_EQ(outcome(store.add_tunnel(tunnel("A", "second"))), "ok");  // no check for a known id
+  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/first", "b/other", "A/second"}));
+
+  ASSERT_EQ(outcome(store.update_tunnel("A", tunnel("A", "updated"))), "ok");  // the first only
+  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/updated", "b/other", "A/second"}));
+
+  for (std::string_view near_miss : {"a", "A ", " A", "B"}) {
+    ASSERT_EQ(outcome(store.update_tunnel(near_miss, tunnel("X", "never"))), "ok");
+    ASSERT_EQ(outcome(store.delete_tunnel(near_miss)), "ok");
+  }
+  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/updated", "b/other", "A/second"}));
+
+  ASSERT_EQ(outcome(store.update_tunnel("b", tunnel("c", "renamed"))), "ok");  // keeps its place
+  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/updated", "c/renamed", "A/second"}));
+
+  ASSERT_EQ(outcome(store.delete_tunnel("A")), "ok");  // every match goes
+  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"c/renamed"}));
+}
+
+TEST_F(Store, AChangeThatMatchesNothingStillRewritesTheFileNormalised) {
+  write_file(dir / "tunnels.json",
+             R"([{"createdAt":5,"rawIni":"","apiClientId":null,"proxies":[],"token":null,"serverPort":1,)"
+             R"("serverAddr":"s","source":"","name":"n","id":"x","unknown":{"deep":[1,2]}}])");
+  ASSERT_EQ(outcome(store.update_tunnel("nothing", tunnel("y"))), "ok");
+  const std::string normalised = read_file(dir / "tunnels.json");
+  EXPECT_EQ(normalised.find("unknown"), std::string::npos);
+  EXPECT_TRUE(normalised.starts_with("[\n  {\n    \"id\": \"x\",")) << normalised;
+  ASSERT_EQ(outcome(store.delete_tunnel("nothing")), "ok");
+  EXPECT_EQ(read_file(dir / "tunnels.json"), normalised);
+}
+
+// ---- Cloud-client mappings ------------------------------------------------------------------
+
+TEST_F(Store, MappingsAreUpsertedByClientId) {
+  ASSERT_EQ(outcome(store.save_api_client_config(mapping(7, "seven"))), "ok");
+  ASSERT_EQ(outcome(store.save_api_client_config(mapping(9, "nine"))), "ok");  // new: appended
+  ASSERT_EQ(outcome(store.save_api_client_config(mapping(7, "seven again"))), "ok");  // in place
+  EXPECT_EQ(names(*store.load_api_clients()), (std::vector<std::string>{"7/seven again", "9/nine"}));
+  EXPECT_EQ(store.get_api_client_config(9)->value().name, "nine");
+  EXPECT_EQ(store.get_api_client_config(8).value(), std::nullopt);
+
+  // Duplicates from a hand-edited file: the first is found and replaced, delete takes all.
+  ASSERT_EQ(outcome(store.save_api_clients({mapping(5, "a"), mapping(5, "b"), mapping(6, "c")})), "ok");
+  EXPECT_EQ(store.get_api_client_config(5)->value().name, "a");
+  ASSERT_EQ(outcome(store.save_api_client_config(mapping(5, "z"))), "ok");
+  EXPECT_EQ(names(*store.load_api_clients()), (std::vector<std::string>{"5/z", "5/b", "6/c"}));
+  ASSERT_EQ(outcome(store.delete_api_client_config(5)), "ok");
+  EXPECT_EQ(names(*store.load_api_clients()), (std::vector<std::string>{"6/c"}));
+}
+
+TEST_F(Store, DeletingAMappingWithoutAFileWritesAnEmptyList) {
+  ASSERT_EQ(outcome(store.delete_api_client_config(3)), "ok");
+  EXPECT_EQ(read_file(dir / "api_clients.json"), "[]");
+}
+
+// ---- Bad files -----------------------------------------------------------------------------
+
+// Every operation that reads a damaged file answers the reader's (or the system's) text and
+// leaves the file byte for byte as it was.
+TEST_F(Store, DamagedFilesAreReportedAndLeftAlone) {
+  struct Damage {
+    const char* what;
+    std::string content;
+    std::string expected;  // empty: the record reader's own text for `content`
+  } damages[] = {
+      {"empty file", "", ""},
+      {"only blanks", " \n\t", ""},
+      {"byte-order mark", "\xEF\xBB\xBF[]", ""},
+      {"truncated", "[{\"id\": \"a\"", ""},
+      {"object for a list", "{}", ""},
+      {"missing field", R"([{"id":"a"}])", ""},
+      {"trailing text", "[] []", ""},
+      {"invalid UTF-8", "[\"\xC3\x28\"]", "stream did not contain valid UTF-8"},
+      {"overlong UTF-8", "[\"\xC0\xAF\"]", "stream did not contain valid UTF-8"},
+      {"UTF-16 surrogate in UTF-8", "[\"\xED\xA0\x80\"]", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& d : damages) {
+    write_file(dir / "tunnels.json", d.content);
+    write_file(dir / "api_clients.json", d.content);
+    const std::string tunnels_text =
+        d.expected.empty() ? tunnel_config_list_from_text(d.content).error() : d.expected;
+    const std::string clients_text =
+        d.expected.empty() ? api_client_config_list_from_text(d.content).error() : d.expected;
+
+    EXPECT_EQ(store.load_tunnels().error(), tunnels_text) << d.what;
+    EXPECT_EQ(outcome(store.add_tunnel(tunnel("a"))), tunnels_text) << d.what;
+    EXPECT_EQ(outcome(store.update_tunnel("a", tunnel("a"))), tunnels_text) << d.what;
+    EXPECT_EQ(outcome(store.delete_tunnel("a")), tunnels_text) << d.what;
+    EXPECT_EQ(read_file(dir / "tunnels.json"), d.content) << d.what;
+
+    EXPECT_EQ(store.load_api_clients().error(), clients_text) << d.what;
+    EXPECT_EQ(store.get_api_client_config(1).error(), clients_text) << d.what;
+    EXPECT_EQ(outcome(store.save_api_client_config(mapping(1))), clients_text) << d.what;
+    EXPECT_EQ(outcome(store.delete_api_client_config(1)), clients_text) << d.what;
+    EXPECT_EQ(read_file(dir / "api_clients.json"), d.content) << d.what;
+  }
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"api_clients.json", "tunnels.json"}));
+}
+
+TEST_F(Store, AnEmptyOrIncompleteSettingsFileIsAnErrorUntilSavedOver) {
+  write_file(dir / "settings.json", "");
+  EXPECT_EQ(store.load_settings().error(), "EOF while parsing a value at line 1 column 0");
+  write_file(dir / "settings.json", R"({"frpcPath": ""})");
+  EXPECT_EQ(store.load_settings().error(), "missing field `minimizeToTray` at line 1 column 16");
+
+  const AppSettings saved{.frpc_path = "/usr/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
+  ASSERT_EQ(outcome(store.save_settings(saved)), "ok");  // a save never reads the old file
+  EXPECT_EQ(store.load_settings(), saved);
+}
+
+TEST_F(Store, ADirectoryOrAnUnreadableFileInPlaceGivesTheSystemText) {
+  fs::create_directory(dir / "tunnels.json");
+  fs::create_directory(dir / "settings.json");
+  EXPECT_EQ(store.load_tunnels().error(), "Is a directory (os error 21)");
+  EXPECT_EQ(outcome(store.add_tunnel(tunnel("a"))), "Is a directory (os error 21)");
+  EXPECT_EQ(store.load_settings().error(), "Is a directory (os error 21)");
+  EXPECT_EQ(outcome(store.save_settings({})), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(dir / "tunnels.json"));
+  EXPECT_TRUE(fs::is_empty(dir / "tunnels.json"));
+
+  write_file(dir / "api_clients.json", "[]");
+  fs::permissions(dir / "api_clients.json", fs::perms::none);
+  fs::permissions(dir.path(), fs::perms::all);
+  EXPECT_EQ(run_in_child({.unprivileged = true},
+                         [&] {
+                           auto clients = store.load_api_clients();
+                           auto saved = store.save_api_client_config(mapping(1));
+                           return (clients ? std::string("loaded") : clients.error()) + " | " + outcome(saved);
+                         }),
+            "Permission denied (os error 13) | Permission denied (os error 13)");
+}
+
+TEST_F(Store, ARemovedDataDirectoryGivesDefaultsAndFailedSaves) {
+  ASSERT_EQ(outcome(store.add_tunnel(tunnel("a"))), "ok");
+  fs::remove_all(dir.path());
+  EXPECT_EQ(store.load_tunnels(), std::vector<TunnelConfig>{});
+  EXPECT_EQ(store.load_settings()->minimize_to_tray, true);
+  EXPECT_EQ(outcome(store.add_tunnel(tunnel("b"))), "No such file or directory (os error 2)");
+  EXPECT_EQ(outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = "secret-token"})),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(outcome(store.save_api_clients({})), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir.path()));
+  fs::create_directory(dir.path());  // for the fixture's clean-up
+}
+
+// ---- The protected token ---------------------------------------------------------------------
+
+constexpr std::string_view kToken = "frp-token-7c1e9d";
+
+TEST_F(Store, TheTokenIsStoredProtectedAndReadBackPlain) {
+  const AppSettings settings{.frpc_path = "/bin/frpc", .minimize_to_tray = true, .frp_token = std::string(kToken)};
+  ASSERT_EQ(outcome(store.save_settings(settings)), "ok");
+  const std::string file = read_file(dir / "settings.json");
+  EXPECT_EQ(file.find(kToken), std::string::npos) << file;
+  EXPECT_NE(file.find(std::string("\"frpToken\": \"") + std::string(kProtectedTokenPrefix)), std::string::npos) << file;
+  EXPECT_EQ(store.load_settings(), settings);
+  EXPECT_EQ(testing::perms_of(dir / kProtectionKeyFileName), fs::perms::owner_read | fs::perms::owner_write);
+
+  // An empty token is still a token, not none.
+  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = ""})), "ok");
+  EXPECT_EQ(store.load_settings()->frp_token, std::optional<std::string>(""));
+}
+
+TEST_F(Store, NoTokenNeedsNoKey) {
+  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = false, .frp_token = std::nullopt})), "ok");
+  EXPECT_EQ(store.load_settings()->frp_token, std::nullopt);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(Store, APlainTokenFromAnOlderFileLoadsAndIsProtectedAtTheNextSave) {
+  write_file(dir / "settings.json", R"({"frpcPath": "", "minimizeToTray": true, "frpToken": "frp-token-7c1e9d"})");
+  auto loaded = store.load_settings();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->frp_token, std::optional<std::string>(kToken));
+
+  ASSERT_EQ(outcome(store.save_settings(*loaded)), "ok");
+  EXPECT_EQ(read_file(dir / "settings.json").find(kToken), std::string::npos);
+  EXPECT_EQ(store.load_settings(), loaded);
+}
+
+TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
+  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::string(kToken)})),
+            "ok");
+  const std::string protected_file = read_file(dir / "settings.json");
+  const AppSettings without_token{.frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
+
+  // Another user's key (the file copied from another account).
+  TempDir other_user;
+  ConfigStore other(other_user.path());
+  ASSERT_EQ(outcome(other.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = "theirs"})), "ok");
+  write_file(other_user / "settings.json", protected_file);
+  EXPECT_EQ(other.load_settings(), without_token);
+
+  // The key file lost, and a value that only looks protected.
+  fs::remove(dir / kProtectionKeyFileName);
+  EXPECT_EQ(store.load_settings(), without_token);
+  EXPECT_FALSE(fs::exists(dir / kProtectionKeyFileName)) << "loading must not create a key";
+  write_file(dir / "settings.json",
+             R"({"frpcPath": "/bin/frpc", "minimizeToTray": false, "frpToken": "veltrun-protected:v1:%%%"})");
+  EXPECT_EQ(store.load_settings(), without_token);
+}
+
+}  // namespace
+}  // namespace veltrun
