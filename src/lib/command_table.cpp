@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/api_commands.hpp"
 #include "lib/store_commands.hpp"
 
 namespace veltrun {
@@ -17,6 +18,8 @@ constexpr std::array kCommands{
     CommandEntry{"api_get_client_config", handle_api_get_client_config},
     CommandEntry{"api_save_client_config", handle_api_save_client_config},
     CommandEntry{"api_delete_client_config", handle_api_delete_client_config},
+    CommandEntry{"api_fetch_clients", handle_api_fetch_clients},
+    CommandEntry{"api_create_tunnel", handle_api_create_tunnel},
 };
 
 }  // namespace
