@@ -41,10 +41,12 @@ struct AppContext {
   std::optional<Image> tray_icon;
 };
 
-// Builds the context with the embedded front end FRONTEND_ASSETS. Every value is a constant of
-// the program; the only parsing steps (the development server URL, the version, the window
-// patterns of the grants) cannot fail with them, and an error names the step that did.
-// Meant for a thread with a large stack (8 MiB), which `run_app` provides.
+// Builds the context around the given asset set (the program passes FRONTEND_ASSETS; the
+// overload without arguments does that). Every other value is a constant of the program; the
+// only parsing steps (the development server URL, the version, the window patterns of the
+// grants) cannot fail with them, and an error names the step that did. Meant for a thread with
+// a large stack (8 MiB), which `run_app` provides.
+std::expected<AppContext, std::string> build_generated_context(AssetSet assets);
 std::expected<AppContext, std::string> build_generated_context();
 
 }  // namespace veltrun

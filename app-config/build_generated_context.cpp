@@ -32,17 +32,15 @@ WindowConfig main_window(const std::string& product_name) {
 
 }  // namespace
 
-std::expected<AppContext, std::string> build_generated_context() {
-  // 1. Identity
+std::expected<AppContext, std::string> build_generated_context(AssetSet assets) {
+  // Identity first: the window title and the package name copy the product name.
   Config config;
   config.product_name = kProductName;
   config.version = kVersion;
   config.identifier = kIdentifier;
 
-  // 2. Window "main"
   config.app.windows.push_back(main_window(config.product_name));
 
-  // 3.-5. Build settings, then bundle settings
   auto dev_url = parse_url(kDevServerUrl);
   if (!dev_url) return std::unexpected("development server URL: " + dev_url.error());
   config.build.dev_url = std::move(*dev_url);
@@ -51,31 +49,33 @@ std::expected<AppContext, std::string> build_generated_context() {
                          "icons/32x32.png",     "icons/64x64.png", "icons/128x128.png",
                          "icons/128x128@2x.png"};
 
-  // 6. Plugin configuration: only the shell facility has one; the dialog gets none.
+  // Only the shell facility has a configuration; the dialog plugin gets none.
   config.plugins = nlohmann::json::object();
   config.plugins["shell"] = {{"open", true}};
 
-  // 8. Package information
   auto version = parse_semantic_version(kVersion);
   if (!version) return std::unexpected("package version: " + version.error());
   PackageInfo package{config.product_name, std::move(*version), "", "", kPackageName};
 
-  // 9.-10. Permissions
   auto authority = build_command_authority();
   if (!authority) return std::unexpected("front-end permissions: " + authority.error());
 
-  // 7. and 11. The context, with the asset set and the icon as the program's constant data
+  // The asset set and the icon stay the program's constant data; the context points at them.
   return AppContext{
       .config = std::move(config),
       .package_info = std::move(package),
       .authority = std::move(*authority),
-      .assets = FRONTEND_ASSETS,
+      .assets = assets,
       .global_api_scripts = std::nullopt,
       .app_icon = std::nullopt,
       .default_window_icon =
           Image{kDefaultWindowIconSize, kDefaultWindowIconSize, kDefaultWindowIconRgba},
       .tray_icon = std::nullopt,
   };
+}
+
+std::expected<AppContext, std::string> build_generated_context() {
+  return build_generated_context(FRONTEND_ASSETS);
 }
 
 }  // namespace veltrun

@@ -171,6 +171,16 @@ TEST_F(GeneratedContext, IconsAssetsAndAuthority) {
   EXPECT_TRUE(context().authority.check("plugin:dialog|open", "main", Origin::local()));
 }
 
+TEST(BuildGeneratedContext, PlacesTheGivenAssetSet) {
+  static constexpr ScriptHash kHash[] = {{ScriptHash::Kind::Script, "'sha256-x'"}};
+  AssetSet assets{};
+  assets.global_hashes = kHash;
+  const auto context = build_generated_context(assets);
+  ASSERT_TRUE(context.has_value()) << context.error();
+  EXPECT_TRUE(context->assets.entries.empty());
+  EXPECT_EQ(context->assets.global_hashes.data(), kHash);
+}
+
 TEST(BuildGeneratedContext, EachBuildIsTheSame) {
   const auto a = build_generated_context();
   const auto b = build_generated_context();
