@@ -23,8 +23,12 @@ void RecordingSink::emit(std::string_view event, nlohmann::json payload) {
     hook = on_emit_;
   }
   if (hook) hook(recorded);
+  const std::string id =
+      recorded.payload.is_object() ? recorded.payload.value("id", "") : std::string();
   std::lock_guard lock(mutex_);
-  events_.push_back(std::move(recorded));
+  PerId& mine = by_id_[id];
+  if (recorded.name == "tunnel:status") ++mine.statuses[recorded.payload.value("status", "")];
+  mine.events.push_back(std::move(recorded));
   changed_.notify_all();
 }
 
@@ -35,11 +39,8 @@ void RecordingSink::set_on_emit(std::function<void(const RecordedEvent&)> hook) 
 
 std::vector<RecordedEvent> RecordingSink::events_for(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  std::vector<RecordedEvent> mine;
-  for (const auto& e : events_) {
-    if (e.payload.is_object() && e.payload.value("id", "") == id) mine.push_back(e);
-  }
-  return mine;
+  const auto found = by_id_.find(id);
+  return found == by_id_.end() ? std::vector<RecordedEvent>{} : found->second.events;
 }
 
 std::size_t RecordingSink::count(const std::string& id, std::string_view name,
@@ -56,26 +57,22 @@ std::size_t RecordingSink::count(const std::string& id, std::string_view name,
 bool RecordingSink::wait_for(const std::string& id,
                              const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
                              std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  static const std::vector<RecordedEvent> none;
   std::unique_lock lock(mutex_);
-  for (;;) {
-    std::vector<RecordedEvent> mine;
-    for (const auto& e : events_) {
-      if (e.payload.is_object() && e.payload.value("id", "") == id) mine.push_back(e);
-    }
-    if (pred(mine)) return true;
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
-  }
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto found = by_id_.find(id);
+    return pred(found == by_id_.end() ? none : found->second.events);
+  });
 }
 
 bool RecordingSink::wait_for_status(const std::string& id, std::string_view status,
                                     std::size_t n) const {
-  return wait_for(id, [&](const std::vector<RecordedEvent>& events) {
-    std::size_t seen = 0;
-    for (const auto& e : events) {
-      if (e.name == "tunnel:status" && e.payload.value("status", "") == status) ++seen;
-    }
-    return seen >= n;
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, 10s, [&] {
+    const auto found = by_id_.find(id);
+    if (found == by_id_.end()) return false;
+    const auto counted = found->second.statuses.find(std::string(status));
+    return counted != found->second.statuses.end() && counted->second >= n;
   });
 }
 
@@ -165,6 +162,25 @@ ProcState proc_state(long pid) {
   return ProcState::running;
 }
 
+std::vector<long> child_processes() {
+  std::vector<long> children;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    if (ppid == self) children.push_back(std::stol(name));
+  }
+  return children;
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -176,6 +192,7 @@ void FrpcTest::TearDown() {
   sink().set_on_emit(nullptr);
   stop_all_tunnels();
   EXPECT_TRUE(wait_for_output_readers(10s)) << "an output reader is still running";
+  EXPECT_TRUE(child_processes().empty()) << "a frpc was left alive or unreaped";
 }
 
 }  // namespace veltrun::test

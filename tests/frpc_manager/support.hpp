@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,9 +45,13 @@ class RecordingSink final : public EventSink {
   bool wait_for_status(const std::string& id, std::string_view status, std::size_t n = 1) const;
 
  private:
+  struct PerId {
+    std::vector<RecordedEvent> events;
+    std::map<std::string, std::size_t> statuses;  // "tunnel:status" events by status
+  };
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<RecordedEvent> events_;
+  std::map<std::string, PerId> by_id_;
   std::function<void(const RecordedEvent&)> on_emit_;
 };
 
@@ -81,6 +86,9 @@ long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::millisecond
 
 enum class ProcState { running, zombie, gone };
 ProcState proc_state(long pid);
+
+// The processes this test program started that still exist, zombies included.
+std::vector<long> child_processes();
 
 std::string read_file(const std::filesystem::path& path);
 

@@ -1,0 +1,311 @@
+// frpc_start, frpc_stop, frpc_status and frpc_logs on the process table, with the fake frpc.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frpc_manager/output_reader.hpp"
+#include "frpc_manager/tunnel_control.hpp"
+#include "frpc_manager/tunnel_processes.hpp"
+#include "platform/os_error.hpp"
+#include "support.hpp"
+
+namespace veltrun::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_entry(const std::string& id) {
+  TunnelProcessTable& table = init_tunnel_processes();
+  std::lock_guard lock(table.mutex);
+  return table.entries.contains(id);
+}
+
+// A run that printed `lines` lines and ended by itself.
+void finished_run(const std::string& id, int lines) {
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"lines out " + std::to_string(lines) + " 10"})));
+  ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
+  ASSERT_TRUE(wait_for_output_readers(10s));
+}
+
+using Control = FrpcTest;
+
+TEST_F(Control, UnknownIdIsStoppedWithAnEmptyLogAndGetsNoEntry) {
+  const std::string id = unique_id("unknown");
+  EXPECT_EQ(frpc_status(id), "stopped");
+  EXPECT_TRUE(frpc_logs(id).empty());
+  EXPECT_FALSE(has_entry(id));
+}
+
+TEST_F(Control, StopOfAnUnknownIdStillSaysStoppedOnceAndAddsNothing) {
+  const std::string id = unique_id("unknown-stop");
+  frpc_stop(sink(), id);
+  const auto events = sink().events_for(id);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "tunnel:status");
+  EXPECT_EQ(events[0].payload, nlohmann::json({{"id", id}, {"status", "stopped"}}));
+  EXPECT_FALSE(has_entry(id));
+}
+
+TEST_F(Control, StartWritesTheIniAndRunsFrpcOnIt) {
+  const std::string id = unique_id("start");
+  const auto dir = fresh_dir("start");
+  const std::string ini = "\xEF\xBB\xBF?[common]\r\nserver_port = 7000\r\n" +
+                          script({"pidfile " + (dir / "pid").string(), "hang"});
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id, ini));
+
+  const auto events = sink().events_for(id);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, nlohmann::json({{"id", id}, {"status", "running"}}));
+  EXPECT_EQ(frpc_status(id), "running");
+  EXPECT_TRUE(frpc_logs(id).empty());
+  ASSERT_GT(wait_for_pid(dir / "pid"), 0) << "frpc was not started with -c and the ini path";
+
+  const fs::path ini_path = scratch_dir() / "veltrun-configs" / (id + ".ini");
+  EXPECT_EQ(read_file(ini_path), ini) << "byte for byte, no BOM added, no line ends changed";
+  struct stat st {};
+  ASSERT_EQ(::stat(ini_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(ini_path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  {
+    TunnelProcessTable& table = init_tunnel_processes();
+    std::lock_guard lock(table.mutex);
+    EXPECT_EQ(table.entries.at(id).config_path, ini_path);
+  }
+
+  frpc_stop(sink(), id);
+  EXPECT_TRUE(fs::exists(ini_path)) << "ini files stay after the run";
+}
+
+TEST_F(Control, StopEndsTheProcessBeforeItsOnlyStoppedEvent) {
+  const std::string id = unique_id("stop");
+  const auto dir = fresh_dir("stop");
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
+                         script({"pidfile " + (dir / "pid").string(), "out hello\\n", "hang"})));
+  const long pid = wait_for_pid(dir / "pid");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(sink().wait_for(id, [](const auto& events) { return events.size() == 2; }));
+
+  std::vector<ProcState> state_at_stopped_event;
+  sink().set_on_emit([&](const RecordedEvent& e) {
+    if (e.payload.value("id", "") == id && e.payload.value("status", "") == "stopped") {
+      state_at_stopped_event.push_back(proc_state(pid));
+    }
+  });
+  frpc_stop(sink(), id);
+  sink().set_on_emit(nullptr);
+
+  EXPECT_EQ(frpc_status(id), "stopped");
+  EXPECT_EQ(proc_state(pid), ProcState::gone) << "terminated and reaped when frpc_stop returns";
+  EXPECT_EQ(state_at_stopped_event, std::vector<ProcState>{ProcState::gone});
+  ASSERT_TRUE(wait_for_output_readers(10s));
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 1u) << "the readers stay silent";
+  ASSERT_EQ(frpc_logs(id).size(), 1u) << "the log is kept after the stop";
+  EXPECT_EQ(frpc_logs(id)[0].message, "hello");
+
+  // A second stop has nothing to end but still answers with its own event.
+  frpc_stop(sink(), id);
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 2u);
+  EXPECT_EQ(frpc_logs(id).size(), 1u);
+}
+
+TEST_F(Control, StopOfARunThatAlreadyEndedStillSaysStopped) {
+  const std::string id = unique_id("ended");
+  finished_run(id, 3);
+  frpc_stop(sink(), id);
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 2u);  // the readers', then the stop's
+  EXPECT_EQ(frpc_logs(id).size(), 3u);
+}
+
+TEST_F(Control, RestartReplacesTheLog) {
+  const std::string id = unique_id("restart");
+  finished_run(id, 50);
+  ASSERT_EQ(frpc_logs(id).size(), 50u);
+
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"out second run\\n"})));
+  ASSERT_TRUE(sink().wait_for_status(id, "stopped", 2));
+  ASSERT_TRUE(wait_for_output_readers(10s));
+  ASSERT_EQ(frpc_logs(id).size(), 1u);
+  EXPECT_EQ(frpc_logs(id)[0].message, "second run");
+}
+
+TEST_F(Control, RestartWhileTheEarlierFrpcLivesEndsItFirstAndSilently) {
+  const std::string id = unique_id("orphan");
+  const auto dir = fresh_dir("orphan");
+  // The first run closes stdout (so it shows "stopped") but keeps running.
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
+                         script({"pidfile " + (dir / "first").string(), "close out", "hang"})));
+  const long first = wait_for_pid(dir / "first");
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
+
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
+                         script({"pidfile " + (dir / "second").string(), "hang"})));
+  EXPECT_EQ(proc_state(first), ProcState::gone);
+  const long second = wait_for_pid(dir / "second");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(proc_state(second), ProcState::running);
+  EXPECT_EQ(frpc_status(id), "running");
+
+  std::vector<std::string> statuses;
+  for (const auto& e : sink().events_for(id)) statuses.push_back(e.payload.value("status", ""));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"running", "stopped", "running"}));
+}
+
+TEST_F(Control, RunningComesBeforeStoppedForAFrpcThatEndsAtOnce) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = unique_id("instant");
+    ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"exit 0"})));
+    ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
+    const auto events = sink().events_for(id);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].payload.value("status", ""), "running");
+    EXPECT_EQ(events[1].payload.value("status", ""), "stopped");
+  }
+}
+
+TEST_F(Control, ReadersOfAnEarlierRunNeverTouchTheCurrentOne) {
+  const std::string id = unique_id("generations");
+  const auto dir = fresh_dir("generations");
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
+                         script({"pidfile " + (dir / "pid").string(), "hang"})));
+  ASSERT_GT(wait_for_pid(dir / "pid"), 0);
+  std::uint64_t current = 0;
+  {
+    TunnelProcessTable& table = init_tunnel_processes();
+    std::lock_guard lock(table.mutex);
+    current = table.entries.at(id).run;
+  }
+  const std::uint64_t earlier = current - 1;
+  EXPECT_FALSE(append_tunnel_log(id, earlier, LogEntry{1, "stale", "info"}));
+  mark_tunnel_stopped(sink(), id, earlier);
+  EXPECT_TRUE(frpc_logs(id).empty());
+  EXPECT_EQ(frpc_status(id), "running");
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 0u);
+
+  EXPECT_TRUE(append_tunnel_log(id, current, LogEntry{1, "fresh", "info"}));
+  mark_tunnel_stopped(sink(), id, current);
+  EXPECT_EQ(frpc_logs(id).size(), 1u);
+  EXPECT_EQ(frpc_status(id), "stopped");
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 1u);
+}
+
+// ---- Failures: each leaves the table (and an existing entry) as it was, and emits nothing.
+
+// The entry of a finished run, so a failed start can be seen to leave it alone.
+struct Before {
+  std::string id;
+  std::size_t events;
+};
+
+Before existing_entry(std::string_view stem) {
+  Before before{unique_id(stem), 0};
+  finished_run(before.id, 2);
+  before.events = sink().events_for(before.id).size();
+  return before;
+}
+
+void expect_unchanged(const Before& before) {
+  EXPECT_EQ(frpc_status(before.id), "stopped");
+  EXPECT_EQ(frpc_logs(before.id).size(), 2u);
+  EXPECT_EQ(sink().events_for(before.id).size(), before.events);
+}
+
+TEST_F(Control, EmptyFrpcPathTouchesNothing) {
+  const auto tmp = fresh_dir("no-path");
+  const auto before = existing_entry("no-path");
+  ScopedTmpdir scoped(tmp);
+  auto started = frpc_start(sink(), "", before.id, script({"hang"}));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "frpc 路径未设置");
+  EXPECT_FALSE(fs::exists(tmp / "veltrun-configs"));
+  expect_unchanged(before);
+}
+
+TEST_F(Control, IdThatIsNotAPlainFileNameIsRefusedBeforeAnythingIsWritten) {
+  const auto tmp = fresh_dir("bad-id");
+  ScopedTmpdir scoped(tmp);
+  for (const std::string& id : std::vector<std::string>{
+           "", ".", "..", "a/b", "../escape", "a\\b", "..\\escape", "c:x", std::string("a\0b", 3)}) {
+    auto started = frpc_start(sink(), fake_frpc(), id, script({"hang"}));
+    ASSERT_FALSE(started) << id;
+    EXPECT_EQ(started.error(), "无效的隧道 ID: " + id);
+    EXPECT_FALSE(has_entry(id));
+    EXPECT_TRUE(sink().events_for(id).empty());
+  }
+  EXPECT_FALSE(fs::exists(tmp / "veltrun-configs"));
+  EXPECT_TRUE(fs::is_empty(tmp));
+  // Names that merely look odd are fine.
+  EXPECT_TRUE(check_tunnel_id("..."));
+  EXPECT_TRUE(check_tunnel_id(".hidden"));
+  EXPECT_TRUE(check_tunnel_id("隧道 1"));
+}
+
+TEST_F(Control, IniDirectoryThatCannotBeCreated) {
+  const auto before = existing_entry("no-dir");
+  const auto file = fresh_dir("no-dir") / "a-file";
+  std::ofstream(file) << "";
+  ScopedTmpdir scoped(file);
+  auto started = frpc_start(sink(), fake_frpc(), before.id, script({"hang"}));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "创建配置目录失败: " + os_error_text(ENOTDIR));
+  expect_unchanged(before);
+}
+
+TEST_F(Control, IniDirectoryThatIsALinkIsRefused) {
+  const auto tmp = fresh_dir("link-dir");
+  fs::create_directory(tmp / "planted");
+  fs::create_directory_symlink(tmp / "planted", tmp / "veltrun-configs");
+  ScopedTmpdir scoped(tmp);
+  const std::string id = unique_id("link-dir");
+  auto started = frpc_start(sink(), fake_frpc(), id, script({"hang"}));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(),
+            "创建配置目录失败: " + (tmp / "veltrun-configs").string() + " is a symbolic link");
+  EXPECT_TRUE(fs::is_empty(tmp / "planted"));
+  EXPECT_FALSE(has_entry(id));
+}
+
+TEST_F(Control, IniFileThatCannotBeWritten) {
+  const auto before = existing_entry("no-file");
+  const auto tmp = fresh_dir("no-file");
+  fs::create_directories(tmp / "veltrun-configs" / (before.id + ".ini"));
+  { std::ofstream(tmp / "veltrun-configs" / "neighbour.ini") << "keep"; }
+  ScopedTmpdir scoped(tmp);
+  auto started = frpc_start(sink(), fake_frpc(), before.id, script({"hang"}));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "写入配置失败: " + os_error_text(EISDIR));
+  EXPECT_EQ(read_file(tmp / "veltrun-configs" / "neighbour.ini"), "keep");
+  expect_unchanged(before);
+}
+
+TEST_F(Control, FrpcThatCannotBeStarted) {
+  const auto dir = fresh_dir("bad-frpc");
+  const auto not_executable = dir / "frpc.txt";
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  ::chmod(not_executable.c_str(), 0644);
+
+  struct Case {
+    fs::path frpc;
+    int error;
+  };
+  for (const auto& c : {Case{dir / "missing", ENOENT}, Case{dir, EACCES},
+                        Case{not_executable, EACCES}}) {
+    const auto before = existing_entry("bad-frpc");
+    const std::string ini = script({"hang"}) + "; " + c.frpc.string();
+    auto started = frpc_start(sink(), c.frpc.string(), before.id, ini);
+    ASSERT_FALSE(started) << c.frpc;
+    EXPECT_EQ(started.error(), "启动 frpc 失败: " + os_error_text(c.error));
+    EXPECT_EQ(read_file(scratch_dir() / "veltrun-configs" / (before.id + ".ini")), ini)
+        << "the ini file is written before the start fails";
+    expect_unchanged(before);
+  }
+}
+
+}  // namespace
+}  // namespace veltrun::test
