@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/siphash.hpp"
 #include "phf_builder.hpp"
 
 namespace veltrun {
@@ -75,6 +76,22 @@ TEST(PerfectHash, IndexRuleFollowsTheFormula) {
   EXPECT_EQ(displaced_index(h, {1, 0}, 1000), std::size_t{(0x80000003u) % 1000u});
   const KeyHashes max{0, 0xffffffffu, 0xffffffffu};
   EXPECT_EQ(displaced_index(max, {0xffffffffu, 0xffffffffu}, 10), std::size_t{0xffffffffu % 10u});
+}
+
+TEST(PerfectHash, TableIndexTakesItsNumbersFromTheKeyedHash) {
+  // Key halves (0, hash_key); g = upper half of the first word, x = its lower half, y = the
+  // lower half of the second word; the pair is chosen by g and the slot by d2 + x * d1 + y.
+  const Displacement pairs[] = {{3, 11}, {7, 2}, {1, 0}};
+  const std::uint64_t hash_key = 0x0123456789abcdefULL;
+  for (const char* key : {"/index.html", "/assets/index-1a2b3c4d.js", ""}) {
+    const SipHash128 h = siphash13_128(0, hash_key, key);
+    const auto g = static_cast<std::uint32_t>(h.first >> 32);
+    const auto x = static_cast<std::uint32_t>(h.first);
+    const auto y = static_cast<std::uint32_t>(h.second);
+    const Displacement d = pairs[g % 3];
+    const std::uint32_t mixed = d.d2 + x * d.d1 + y;
+    EXPECT_EQ(table_index(key, hash_key, pairs, 15), mixed % 15u) << key;
+  }
 }
 
 }  // namespace
