@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 
@@ -95,7 +96,7 @@ std::string float_text(double value) {
                                  std::chars_format::fixed);
   if (ec != std::errc()) return "0.0";
   std::string text(buffer.data(), end);
-  if (text.find('.') == std::string::npos) text += ".0";
+  if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
   return text;
 }
 

@@ -309,13 +309,18 @@ std::expected<void, std::string> read_record_text(JsonReader& in, R& record) {
 }
 
 // A whole text holding exactly one T.
+// Text readers only allocate; should that fail, the caller still gets an error text.
 template <class T>
 std::expected<T, std::string> read_document(std::string_view text) {
-  JsonReader in(text);
-  T value{};
-  if (auto ok = read_text(in, value); !ok) return std::unexpected(ok.error());
-  if (auto ok = in.finish(); !ok) return std::unexpected(ok.error());
-  return value;
+  try {
+    JsonReader in(text);
+    T value{};
+    if (auto ok = read_text(in, value); !ok) return std::unexpected(ok.error());
+    if (auto ok = in.finish(); !ok) return std::unexpected(ok.error());
+    return value;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
 // ---- Reading a value tree ------------------------------------------------------------------
@@ -496,9 +501,13 @@ std::expected<T, std::string> from_value(const nlohmann::json& v) {
 
 template <class T>
 std::expected<T, std::string> from_text(JsonReader& in) {
-  T value{};
-  if (auto ok = read_text(in, value); !ok) return std::unexpected(ok.error());
-  return value;
+  try {
+    T value{};
+    if (auto ok = read_text(in, value); !ok) return std::unexpected(ok.error());
+    return value;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
 // ---- Writing -----------------------------------------------------------------------------
