@@ -1,0 +1,325 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+
+namespace veltrun {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path probe = VELTRUN_PROBE;
+
+std::string read_all(PipeReader& reader) {
+  std::string out;
+  std::array<char, 8192> buffer;
+  for (;;) {
+    auto n = reader.read(buffer);
+    if (!n) {
+      ADD_FAILURE() << n.error();
+      return out;
+    }
+    if (*n == 0) return out;
+    out.append(buffer.data(), *n);
+  }
+}
+
+SpawnedProcess spawn_probe(const std::vector<std::string>& args) {
+  auto spawned = spawn_process(probe, args);
+  if (!spawned) throw std::runtime_error("spawn failed: " + spawned.error());
+  return std::move(*spawned);
+}
+
+// Runs the probe to its end and gives its standard output.
+std::string probe_output(const std::vector<std::string>& args) {
+  auto spawned = spawn_probe(args);
+  std::string out = read_all(spawned.stdout_reader);
+  auto status = spawned.child.wait();
+  EXPECT_TRUE(status && status->success()) << (status ? "" : status.error());
+  return out;
+}
+
+std::optional<ExitStatus> polled(ChildProcess& child) {
+  auto status = child.try_wait();
+  EXPECT_TRUE(status) << status.error();
+  return status ? *status : std::nullopt;
+}
+
+// Still our unreaped child (running or a zombie)? Looks without reaping it.
+bool unreaped_child(ProcessId pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+char proc_state(ProcessId pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Polls for a condition that the platform layer brings about on its own thread.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    if (condition()) return true;
+  }
+  return condition();
+}
+
+class ScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "veltrun-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST(Spawn, ArgumentsArriveExactly) {
+  const std::vector<std::string> args = {
+      "plain", "two words", "", "  edges  ", "\"double\" and 'single'", "back\\slash\\",
+      "$HOME `cmd` ;|&*?", "中文 ünïcödé 🚀", "tab\tnew\nline", "-c"};
+  std::string expected;
+  for (const auto& arg : args) expected.append(arg).push_back('\0');
+
+  std::vector<std::string> probe_args{"args"};
+  probe_args.insert(probe_args.end(), args.begin(), args.end());
+  EXPECT_EQ(probe_output(probe_args), expected);
+}
+
+TEST(Spawn, StandardOutputAndErrorArePipedSeparately) {
+  auto spawned = spawn_probe({"streams", "to stdout", "to stderr"});
+  EXPECT_EQ(read_all(spawned.stdout_reader), "to stdout");
+  EXPECT_EQ(read_all(spawned.stderr_reader), "to stderr");
+  EXPECT_TRUE(spawned.child.wait()->success());
+}
+
+TEST(Spawn, InheritsEnvironmentAndWorkingDirectory) {
+  ::setenv("VELTRUN_PROBE_VALUE", "a value with ü", 1);
+  EXPECT_EQ(probe_output({"env", "VELTRUN_PROBE_VALUE"}), "a value with ü");
+  ::unsetenv("VELTRUN_PROBE_VALUE");
+  EXPECT_EQ(probe_output({"env", "VELTRUN_PROBE_VALUE"}), "<unset>");
+
+  const fs::path before = fs::current_path();
+  fs::current_path("/");
+  const std::string cwd = probe_output({"cwd"});
+  fs::current_path(before);
+  EXPECT_EQ(cwd, "/");
+}
+
+TEST(Spawn, InheritsStandardInput) {
+  int feed[2];
+  ASSERT_EQ(::pipe2(feed, O_CLOEXEC), 0);
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  ASSERT_GE(saved_stdin, 0);
+  ASSERT_EQ(::dup2(feed[0], STDIN_FILENO), STDIN_FILENO);
+  ::close(feed[0]);
+
+  auto spawned = spawn_probe({"stdin"});
+  ::dup2(saved_stdin, STDIN_FILENO);
+  ::close(saved_stdin);
+  ASSERT_EQ(::write(feed[1], "fed through stdin", 17), 17);
+  ::close(feed[1]);
+
+  EXPECT_EQ(read_all(spawned.stdout_reader), "fed through stdin");
+  EXPECT_TRUE(spawned.child.wait()->success());
+}
+
+TEST(Spawn, NoOtherDescriptorReachesTheChild) {
+  // Descriptors opened without O_CLOEXEC, as careless code elsewhere in the program might.
+  const int plain_file = ::open("/dev/null", O_RDONLY);
+  int plain_pipe[2];
+  ASSERT_GE(plain_file, 0);
+  ASSERT_EQ(::pipe(plain_pipe), 0);
+
+  std::istringstream listed(probe_output({"fds"}));
+  ::close(plain_file);
+  ::close(plain_pipe[0]);
+  ::close(plain_pipe[1]);
+
+  std::vector<int> fds;
+  for (int fd; listed >> fd;) fds.push_back(fd);
+  EXPECT_TRUE(std::find(fds.begin(), fds.end(), 1) != fds.end());
+  EXPECT_TRUE(std::find(fds.begin(), fds.end(), 2) != fds.end());
+  for (int fd : fds) EXPECT_LE(fd, 2) << "descriptor " << fd << " leaked into the child";
+}
+
+TEST(Spawn, ChildStartsWithDefaultSignalState) {
+  sigset_t block, previous;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &previous), 0);
+  auto* const old_pipe_handler = ::signal(SIGPIPE, SIG_IGN);
+
+  const std::string report = probe_output({"signals"});
+  ::signal(SIGPIPE, old_pipe_handler);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_EQ(report, "mask=0 sigpipe=default");
+}
+
+TEST_F(ScratchDir, FailuresToStartAreOsErrorTexts) {
+  const fs::path not_executable = dir / "plain.txt";
+  std::ofstream(not_executable) << "just text\n";
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path bad_image = dir / "garbage";
+  std::ofstream(bad_image) << "\x01\x02 not a program";
+  fs::permissions(bad_image, fs::perms::owner_all);
+
+  const struct {
+    const char* what;
+    fs::path program;
+    int error;
+  } cases[] = {
+      {"missing file", dir / "no-such-frpc", ENOENT},
+      {"missing parent", dir / "no-dir" / "frpc", ENOENT},
+      {"a directory", dir, EACCES},
+      {"not executable", not_executable, EACCES},
+      {"not a program image", bad_image, ENOEXEC},
+  };
+  for (const auto& c : cases) {
+    auto spawned = spawn_process(c.program, {"-c", "x.ini"});
+    ASSERT_FALSE(spawned.has_value()) << c.what;
+    EXPECT_EQ(spawned.error(), os_error_text(c.error)) << c.what;
+  }
+  EXPECT_EQ(spawn_process("", {}).error(), os_error_text(ENOENT));
+  EXPECT_EQ(spawn_process(probe, {"args", std::string("nul\0inside", 10)}).error(),
+            os_error_text(EINVAL));
+}
+
+TEST(Wait, ReturnsTheExitStatusAndRepeatsIt) {
+  for (int code : {0, 1, 7, 255}) {
+    auto spawned = spawn_probe({"exit", std::to_string(code)});
+    auto first = spawned.child.wait();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->code, code);
+    EXPECT_FALSE(first->signal);
+    EXPECT_EQ(spawned.child.wait(), first);
+    EXPECT_EQ(polled(spawned.child), first.value());
+    EXPECT_FALSE(unreaped_child(spawned.child.id()));
+  }
+}
+
+TEST(Terminate, KillsARunningChild) {
+  auto spawned = spawn_probe({"sleep", "30000"});
+  EXPECT_EQ(polled(spawned.child), std::nullopt);
+  ASSERT_TRUE(spawned.child.terminate());
+  auto status = spawned.child.wait();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(status->success());
+  EXPECT_EQ(read_all(spawned.stdout_reader), "");  // the pipe ends with the child
+  EXPECT_TRUE(spawned.child.terminate()) << "a second terminate finds it ended";
+  EXPECT_FALSE(unreaped_child(spawned.child.id()));
+}
+
+TEST(Terminate, ChildThatAlreadyEndedCountsAsSuccess) {
+  // Waited for first ...
+  auto waited = spawn_probe({"exit", "3"});
+  EXPECT_EQ(waited.child.wait()->code, 3);
+  EXPECT_TRUE(waited.child.terminate());
+
+  // ... or ended and unwaited: its pipes closed, so it is a zombie or already reaped.
+  auto unwaited = spawn_probe({"exit", "4"});
+  EXPECT_EQ(read_all(unwaited.stdout_reader), "");
+  EXPECT_TRUE(unwaited.child.terminate());
+  EXPECT_EQ(unwaited.child.wait()->code, 4) << "the exit came first and stays recorded";
+}
+
+TEST(Release, LeavesTheChildRunningAndItIsReapedAfterItEnds) {
+  auto spawned = spawn_probe({"drip"});
+  const ProcessId pid = spawned.child.id();
+  ASSERT_GT(pid, 0);
+  { ChildProcess released = std::move(spawned.child); }
+
+  std::array<char, 1> byte;
+  EXPECT_EQ(spawned.stdout_reader.read(byte), 1u) << "the child still writes after the release";
+  EXPECT_NE(proc_state(pid), 'Z');
+  EXPECT_TRUE(unreaped_child(pid));
+
+  spawned.stdout_reader.close();  // its next write fails (SIGPIPE) and it ends by itself
+  EXPECT_TRUE(eventually([&] { return !unreaped_child(pid); })) << "left as a zombie";
+}
+
+TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
+  constexpr int threads = 8;
+  constexpr int rounds = 12;
+  std::vector<ProcessId> pids(threads * rounds);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int r = 0; r < rounds; ++r) {
+        const int kind = (t + r) % 3;
+        auto spawned = spawn_process(
+            probe, kind == 0 ? std::vector<std::string>{"sleep", "30000"}
+                             : std::vector<std::string>{"exit", std::to_string(r)});
+        if (!spawned) {
+          ++failures;
+          continue;
+        }
+        pids[static_cast<std::size_t>(t * rounds + r)] = spawned->child.id();
+        if (kind == 0) {
+          // Terminate on one thread while another is already waiting.
+          std::thread waiter([&] {
+            auto status = spawned->child.wait();
+            if (!status || status->signal != SIGKILL) ++failures;
+          });
+          if (!spawned->child.terminate()) ++failures;
+          waiter.join();
+        } else if (kind == 1) {
+          auto status = spawned->child.wait();
+          if (!status || status->code != r) ++failures;
+        }
+        // kind 2: released unwaited; the platform layer reaps it.
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), unreaped_child); }))
+      << "a child was left unreaped";
+}
+
+TEST(PipeReaderTest, OwnsItsDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    PipeReader reader(fds[0]);
+    PipeReader moved = std::move(reader);
+    EXPECT_FALSE(reader.is_open());
+    EXPECT_TRUE(moved.is_open());
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    ::close(fds[1]);
+    EXPECT_EQ(read_all(moved), "ab");
+  }
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1) << "destroying the reader closes the read end";
+  PipeReader closed;
+  std::array<char, 4> buffer;
+  EXPECT_EQ(closed.read(buffer).error(), os_error_text(EBADF));
+}
+
+}  // namespace
+}  // namespace veltrun
