@@ -9,6 +9,8 @@ export default mergeConfig(
       include: ['tests/unit/**/*.spec.ts'],
       benchmark: { include: ['tests/bench/**/*.bench.ts'] },
       restoreMocks: true,
+      // happy-dom with the whole toolkit is heavy; a loaded two-core machine needs the room.
+      testTimeout: 20_000,
     },
   }),
 )

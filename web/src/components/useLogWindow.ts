@@ -2,7 +2,7 @@
 // position meaningful while blocks get measured. New entries are taken in at most once per
 // animation frame, so 5,000 lines a second cost one render a frame, not one per line.
 
-import { computed, nextTick, onBeforeUnmount, shallowRef, toRaw, watch, type Ref } from 'vue'
+import { computed, nextTick, onBeforeUnmount, onMounted, shallowRef, toRaw, watch, type Ref } from 'vue'
 import { EMPTY_WINDOW, LogBlockLayout, type LogWindow } from '../utils/logLayout'
 import type { LogEntry } from '../types/records'
 
@@ -83,10 +83,13 @@ export function useLogWindow(
 
   /** Shows the end of the log and scrolls the pane to its full scroll height. */
   async function scrollToBottom(): Promise<void> {
-    const el = pane.value
-    if (!el) return
     const run = ++scrollRun
     takeNewRows()
+    const el = pane.value
+    if (!el) {
+      view.value = layout.windowAtEnd(FALLBACK_VIEWPORT_PX, FALLBACK_VIEWPORT_PX)
+      return
+    }
     // Measured heights can differ from the estimates; a second pass settles it.
     for (let pass = 0; pass < 3; pass++) {
       view.value = layout.windowAtEnd(viewport(el), viewport(el))
@@ -151,6 +154,10 @@ export function useLogWindow(
 
   watch(active, (isActive) => {
     if (isActive) void nextTick(scrollToBottom)
+  })
+
+  onMounted(() => {
+    if (active()) void nextTick(scrollToBottom)
   })
 
   onBeforeUnmount(() => {

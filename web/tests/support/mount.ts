@@ -29,12 +29,19 @@ export async function mountWithApp(component: Component, opts: { pinia?: Pinia; 
     await router.push(opts.path)
     await router.isReady()
   }
+  // What the framework would report to the console: pages leave some rejections to it.
+  const reported: unknown[] = []
   const wrapper = mount(component, {
     attachTo: document.body,
-    global: { plugins: [pinia, router, [ElementPlus, { locale: zhCn }]] },
+    global: {
+      plugins: [pinia, router, [ElementPlus, { locale: zhCn }]],
+      // Real transitions, so the toolkit's widgets render and report as in the browser.
+      stubs: { transition: false },
+      config: { errorHandler: (err) => void reported.push(err) },
+    },
   })
   await flushPromises()
-  return { wrapper, pinia, router }
+  return { wrapper, pinia, router, reported }
 }
 
 export { flushPromises }

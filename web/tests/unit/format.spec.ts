@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest'
+import { formatDate, formatElapsed, formatTime } from '../../src/utils/format'
+import { makerTokenPageUrl, FRP_RELEASES_URL } from '../../src/utils/links'
+import { describeRejection } from '../../src/api/errors'
+
+describe('zh-CN dates and times', () => {
+  it.each([
+    [new Date(2025, 2, 7, 23, 59), '2025/3/7'],
+    [new Date(2024, 11, 31, 0, 0), '2024/12/31'],
+  ])('formatDate(%s) = %s (local date, no leading zeros)', (date, text) => {
+    expect(formatDate(date.getTime())).toBe(text)
+  })
+
+  it.each([
+    [new Date(2025, 2, 7, 0, 5, 7), '00:05:07'],
+    [new Date(2025, 2, 7, 13, 0, 0), '13:00:00'],
+    [new Date(2025, 2, 7, 23, 59, 59), '23:59:59'],
+  ])('formatTime(%s) = %s (24-hour clock, two digits)', (date, text) => {
+    expect(formatTime(date.getTime())).toBe(text)
+  })
+
+  it.each([
+    [0, '0秒'],
+    [59_999, '59秒'],
+    [60_000, '1分钟'],
+    [3_599_000, '59分钟'],
+    [3_600_000, '1小时0分'],
+    [(2 * 3600 + 3 * 60 + 59) * 1000, '2小时3分'],
+    [-5_000, '0秒'],
+  ])('formatElapsed(%i) = %s', (ms, text) => {
+    expect(formatElapsed(ms)).toBe(text)
+  })
+})
+
+describe('outside links', () => {
+  it.each([
+    [undefined, 'https://www.qelvo.example/frps-manager.htm'],
+    ['', 'https://www.qelvo.example/frps-manager.htm'],
+    ['https://maker.test', 'https://maker.test/frps-manager.htm'],
+    ['https://maker.test/', 'https://maker.test/frps-manager.htm'],
+  ])('the token page for site %j is %s', (site, url) => {
+    expect(makerTokenPageUrl(site)).toBe(url)
+  })
+
+  it('the release page is frp’s own', () => {
+    expect(FRP_RELEASES_URL).toBe('https://github.com/fatedier/frp/releases')
+  })
+})
+
+describe('describeRejection', () => {
+  it.each([
+    ['frpc 路径未设置', 'frpc 路径未设置'],
+    ['', ''],
+    [new Error('m'), 'm'],
+    [new Error(''), 'fallback'],
+    [{ message: 42 }, 'fallback'],
+    [undefined, 'fallback'],
+  ])('%j reads %j', (reason, text) => {
+    expect(describeRejection(reason, 'fallback')).toBe(text)
+  })
+})
