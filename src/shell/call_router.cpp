@@ -1,0 +1,78 @@
+#include "shell/call_router.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace veltrun::shell {
+
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+}  // namespace
+
+CallRouter::CallRouter(Authority authority, Dispatch dispatch)
+    : authority_(std::move(authority)), dispatch_(std::move(dispatch)) {}
+
+void CallRouter::add_plugin_command(std::string key, PluginCommand command) {
+  plugins_.insert_or_assign(std::move(key), std::move(command));
+}
+
+void CallRouter::route(const CallSource& source, std::string_view command,
+                       const nlohmann::json& args, Responder responder) const {
+  // The hooks are the program's code; nothing they throw may unwind into the toolkit's C
+  // frames that called us.
+  try {
+    // Only the application's own content speaks to the native side, whatever the command.
+    if (!source.app_content) {
+      responder.reject(not_allowed_text(command));
+      return;
+    }
+    if (command.starts_with(plugin_prefix)) {
+      if (!authority_ || !authority_(command, source)) {
+        responder.reject(not_allowed_text(command));
+        return;
+      }
+      auto plugin = plugins_.find(command);
+      if (plugin == plugins_.end()) {
+        responder.reject(not_found_text(command));
+        return;
+      }
+      plugin->second(source, args, std::move(responder));
+      return;
+    }
+    if (!dispatch_ || !dispatch_(command, args, responder)) {
+      if (responder) {
+        responder.reject(not_found_text(command));
+      }
+    }
+  } catch (const std::exception& error) {
+    if (responder) {
+      responder.reject(error.what());
+    }
+  } catch (...) {
+    if (responder) {
+      responder.reject("Command " + std::string(command) + " failed");
+    }
+  }
+}
+
+std::string not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+std::string not_allowed_text(std::string_view command) {
+  return "Command " + std::string(command) + " not allowed by ACL";
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+}  // namespace veltrun::shell

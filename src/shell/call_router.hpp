@@ -1,0 +1,48 @@
+#pragma once
+// Where one page call goes. In order: a call from anything but the application's own content
+// is refused; a "plugin:" command must pass the command authority and then names one of the
+// shell's plugin commands; every other name goes to the program's dispatcher. The refusals
+// carry the texts the front end knows: "Command {} not allowed by ACL", "Command {} not found".
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/engine.hpp"
+
+namespace veltrun::shell {
+
+class CallRouter {
+ public:
+  using Authority = std::function<bool(std::string_view command, const CallSource& source)>;
+  using Dispatch = std::function<bool(std::string_view command, const nlohmann::json& args,
+                                      Responder& responder)>;
+  using PluginCommand =
+      std::function<void(const CallSource& source, const nlohmann::json& args, Responder)>;
+
+  CallRouter(Authority authority, Dispatch dispatch);
+
+  // `key` is the whole command text, e.g. "plugin:event|listen".
+  void add_plugin_command(std::string key, PluginCommand command);
+
+  // Settles `responder` itself on every refusal; otherwise the handler does.
+  void route(const CallSource& source, std::string_view command, const nlohmann::json& args,
+             Responder responder) const;
+
+ private:
+  Authority authority_;
+  Dispatch dispatch_;
+  std::map<std::string, PluginCommand, std::less<>> plugins_;
+};
+
+std::string not_found_text(std::string_view command);
+std::string not_allowed_text(std::string_view command);
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason);
+// The reason for a key the argument object lacks: "command {command} missing required key {key}"
+std::string missing_key_text(std::string_view command, std::string_view key);
+
+}  // namespace veltrun::shell

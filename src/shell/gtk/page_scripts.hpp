@@ -1,0 +1,13 @@
+#pragma once
+// The scripts every page of a window gets at document start, in this order: the bridge, the
+// dialog plugin's alert and confirm, the shell plugin's link opening. Their sources are the
+// files under scripts/, compiled in when the program is built.
+#include <string_view>
+
+namespace veltrun::shell {
+
+extern const std::string_view bridge_script;
+extern const std::string_view dialog_script;
+extern const std::string_view links_script;
+
+}  // namespace veltrun::shell

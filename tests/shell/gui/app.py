@@ -1,0 +1,67 @@
+"""A program under test, started by WebKitWebDriver on the test desktop: the shell's test host
+now, the real application with its data directory later (same class, other arguments)."""
+import os
+import subprocess
+import time
+
+from desktop import wait_until
+from webdriver import Driver
+
+MAIN_TITLE = "Veltrun"
+
+
+class AppUnderTest:
+    def __init__(self, desktop, binary, args=(), log=None):
+        self.desktop = desktop
+        self.binary = binary
+        self.args = list(args)
+        self.log_path = log
+        self.session = None
+
+    def start(self):
+        args = ["--automation", *self.args]
+        if self.log_path:
+            args.append(f"--log={self.log_path}")
+        self.driver = Driver(self.desktop.start_driver())
+        self.driver.wait_ready()
+        self.session = self.driver.new_session(self.binary, args)
+        wait_until(lambda: self.session.execute(
+            "return document.readyState === 'complete' && !!window.__VELTRUN_IPC__"),
+            what="the page and its bridge")
+        self.window = wait_until(self._main_window, what="window main")
+        return self
+
+    def _main_window(self):
+        # The tray icon's plug window carries the application name too; the main window is
+        # the one at least as large as its minimum size.
+        for window in self.desktop.x11.find_windows(name=f"^{MAIN_TITLE}$"):
+            attributes = self.desktop.x11.attributes(window)
+            if attributes and attributes.width >= 800 and attributes.height >= 500:
+                return window
+        return None
+
+    def invoke(self, command, args=None):
+        """('ok', value) or ('err', rejection) of window.__VELTRUN_IPC__.invoke."""
+        outcome = self.session.execute_async(
+            "window.__VELTRUN_IPC__.invoke(arguments[0], arguments[1] === null ? undefined"
+            " : arguments[1]).then((v) => done(['ok', v]), (e) => done(['err', e]));",
+            command, args)
+        return tuple(outcome)
+
+    def log_lines(self):
+        try:
+            with open(self.log_path) as log:
+                return log.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_log(self, line, timeout=10):
+        wait_until(lambda: line in self.log_lines(), timeout=timeout, what=f"log line {line!r}")
+
+    def window_viewable(self):
+        return self.desktop.x11.is_viewable(self.window)
+
+    def stop(self):
+        if self.session:
+            self.session.close()
+            self.session = None

@@ -1,0 +1,262 @@
+"""Desktop tests of the shell engine through its test host: the page bridge, events, the
+command authority, navigation, link opening, the file dialog, window close and the tray.
+Run by run_gui_tests.sh inside a private D-Bus session."""
+import os
+import sys
+import time
+import unittest
+
+from app import AppUnderTest
+from desktop import Desktop, wait_until
+
+HOST = None
+DESKTOP = None
+
+
+def setUpModule():
+    global DESKTOP
+    DESKTOP = Desktop().start(tray=True)
+
+
+def tearDownModule():
+    DESKTOP.stop()
+
+
+class HostTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.log = os.path.join(DESKTOP.root, f"{cls.__name__}.log")
+        cls.app = AppUnderTest(DESKTOP, HOST, log=cls.log).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+
+class BridgeTest(HostTestCase):
+    def test_bridge_is_one_frozen_object_before_page_scripts(self):
+        self.assertEqual(self.app.session.execute(
+            "const ipc = window.__VELTRUN_IPC__;"
+            "return [Object.isFrozen(ipc), Object.keys(ipc).sort(), window.moduleLoaded];"),
+            [True, ["invoke", "transformCallback", "unregisterCallback", "unregisterListener"],
+             True])
+
+    def test_command_round_trip(self):
+        cases = [
+            ("echo", {"text": "二", "list": [1, None, True], "nested": {"a": 1.5}},
+             ("ok", {"text": "二", "list": [1, None, True], "nested": {"a": 1.5}})),
+            ("echo", None, ("ok", {})),
+            ("fail", {"text": "frpc 路径未设置"}, ("err", "frpc 路径未设置")),
+            ("Echo", {}, ("err", "Command Echo not found")),
+            ("drop", {}, ("err", "Command drop ended without an answer")),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.app.invoke(command, args), expected)
+
+    def test_undefined_members_drop_out(self):
+        self.assertEqual(self.app.session.execute_async(
+            "window.__VELTRUN_IPC__.invoke('echo', {a: undefined, b: null}).then(done);"),
+            {"b": None})
+
+    def test_answers_arrive_in_their_own_order(self):
+        order = self.app.session.execute_async(
+            "const ipc = window.__VELTRUN_IPC__; const seen = [];"
+            "const slow = ipc.invoke('delay', {ms: 300, name: 'slow'}).then((v) => seen.push(v.name));"
+            "const fast = ipc.invoke('delay', {ms: 0, name: 'fast'}).then((v) => seen.push(v.name));"
+            "Promise.all([slow, fast]).then(() => done(seen));")
+        self.assertEqual(order, ["fast", "slow"])
+
+    def test_plugin_calls_are_checked(self):
+        cases = [
+            ("plugin:window|set_title", {"value": "x"},
+             ("err", "Command plugin:window|set_title not allowed by ACL")),
+            ("plugin:dialog|confirm", {"message": "?"},
+             ("err", "Command plugin:dialog|confirm not allowed by ACL")),
+            ("plugin:app|version", {}, ("err", "Command plugin:app|version not found")),
+            ("plugin:event|listen", {"event": "x", "target": {"kind": "Any"}},
+             ("err", "invalid args `handler` for command `listen`: "
+                     "command listen missing required key handler")),
+            ("plugin:shell|open", {"path": "https://a"},
+             ("err", "address not allowed by the open scope: https://a")),
+            ("plugin:shell|open", {"path": "file:///etc/passwd"},
+             ("err", "address not allowed by the open scope: file:///etc/passwd")),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command, args=args):
+                self.assertEqual(self.app.invoke(command, args), expected)
+        for command in ("execute", "spawn", "kill", "stdin_write"):
+            with self.subTest(command=command):
+                status, text = self.app.invoke(f"plugin:shell|{command}",
+                                               {"program": "sh", "args": ["-c", "true"]})
+                self.assertEqual(status, "err")
+                self.assertIn("no program is in the shell scope", text)
+
+    def test_events_reach_every_listener_in_order(self):
+        # 600 events from a worker thread: more than one batch; two listeners each get all.
+        result = self.app.session.execute_async("""
+            const ipc = window.__VELTRUN_IPC__;
+            const got = {a: [], b: []};
+            const listen = (name) => ipc.invoke('plugin:event|listen', {
+                event: 'host:ping', target: {kind: 'Any'},
+                handler: ipc.transformCallback((e) => got[name].push([e.event, e.payload.seq]))});
+            Promise.all([listen('a'), listen('b')]).then(([idA, idB]) =>
+              ipc.invoke('emit_events', {event: 'host:ping', count: 600}).then(() => {
+                const check = () => got.a.length === 600 && got.b.length === 600
+                    ? done({idA, idB, a: got.a, b: got.b}) : setTimeout(check, 20);
+                check();
+              }));""")
+        expected = [["host:ping", i] for i in range(600)]
+        self.assertNotEqual(result["idA"], result["idB"])
+        self.assertEqual(result["a"], expected)
+        self.assertEqual(result["b"], expected)
+
+    def test_unlistened_listener_hears_nothing_more(self):
+        result = self.app.session.execute_async("""
+            const ipc = window.__VELTRUN_IPC__;
+            const got = {kept: 0, dropped: 0};
+            const listen = (name) => ipc.invoke('plugin:event|listen', {
+                event: 'host:drop', target: {kind: 'Any'},
+                handler: ipc.transformCallback(() => got[name]++)});
+            Promise.all([listen('kept'), listen('dropped')]).then(([kept, dropped]) => {
+              ipc.unregisterListener('host:drop', dropped);
+              return ipc.invoke('plugin:event|unlisten', {event: 'host:drop', eventId: dropped});
+            }).then((unlistened) => ipc.invoke('emit_events', {event: 'host:drop', count: 5})
+              .then(() => setTimeout(() => done([unlistened, got]), 200)));""")
+        self.assertEqual(result, [None, {"kept": 5, "dropped": 0}])
+
+    def test_page_emit_reaches_its_listeners(self):
+        payload = self.app.session.execute_async("""
+            const ipc = window.__VELTRUN_IPC__;
+            ipc.invoke('plugin:event|listen', {event: 'page:note', target: {kind: 'Any'},
+                handler: ipc.transformCallback((e) => done(e.payload), true)})
+              .then(() => ipc.invoke('plugin:event|emit', {event: 'page:note',
+                                                          payload: {text: '你好'}}));""")
+        self.assertEqual(payload, {"text": "你好"})
+
+    def test_navigation_away_is_refused(self):
+        self.app.session.execute("location.href = 'https://example.org/';")
+        self.app.session.execute("document.getElementById('same').click();")
+        self.app.session.execute("window.open('https://example.org/popup');")
+        # The app's own routes still load, through the history API and by address.
+        self.app.session.execute("history.pushState({}, '', '/tunnel');")
+        wait_until(lambda: self.app.session.url() == "veltrun://localhost/tunnel", timeout=2)
+        self.assertEqual(self.app.session.url(), "veltrun://localhost/tunnel")
+        self.app.session.execute("location.reload();")
+        wait_until(lambda: self.app.session.execute(
+            "return document.readyState === 'complete' && !!window.__VELTRUN_IPC__"
+            " && document.getElementById('title') !== null"), what="the reloaded route")
+        self.assertEqual(self.app.session.url(), "veltrun://localhost/tunnel")
+        self.assertEqual(self.app.invoke("echo", {"after": "reload"}), ("ok", {"after": "reload"}))
+
+    def test_blank_links_open_in_the_default_handler(self):
+        before = len(DESKTOP.opened_addresses())
+        self.app.session.execute("document.getElementById('inside').click();")
+        wait_until(lambda: len(DESKTOP.opened_addresses()) > before, what="the handler to run")
+        self.assertEqual(DESKTOP.opened_addresses()[-1], "https://example.org/docs")
+        self.assertTrue(self.app.session.url().startswith("veltrun://localhost/"))
+
+
+class WindowAndTrayTest(HostTestCase):
+    def tray_icon_center(self):
+        plugs = [w for w in DESKTOP.x11.find_windows(class_name="main-tray")
+                 if DESKTOP.x11.is_viewable(w)]
+        self.assertTrue(plugs, "no tray icon embedded in the tray")
+        x, y, width, height = DESKTOP.x11.geometry(plugs[0])
+        return x + width // 2, y + height // 2
+
+    def close_to_tray(self):
+        DESKTOP.x11.request_close(self.app.window)
+        wait_until(lambda: not self.app.window_viewable(), what="the window to hide")
+
+    def test_close_hides_and_tray_click_brings_back(self):
+        self.close_to_tray()
+        self.app.wait_log("close-requested main")
+        self.assertNotIn("exit-requested none", self.app.log_lines())
+        # The page lives on while hidden.
+        self.assertEqual(self.app.invoke("echo", {"hidden": True}), ("ok", {"hidden": True}))
+
+        x, y = self.tray_icon_center()
+        DESKTOP.click(x, y, button=1)
+        wait_until(self.app.window_viewable, what="the window to come back")
+        lines = self.app.log_lines()
+        self.assertLess(lines.index("tray click left down"), lines.index("tray click left up"))
+
+    def test_right_click_opens_the_menu_and_show_brings_back(self):
+        self.close_to_tray()
+        x, y = self.tray_icon_center()
+        DESKTOP.click(x, y, button=3)
+        self.app.wait_log("tray click right down")
+        self.assertFalse(self.app.window_viewable())
+        DESKTOP.keys("Down", "Return")  # the first item: 显示主窗口
+        self.app.wait_log("menu show")
+        wait_until(self.app.window_viewable, what="the window to come back")
+
+    def open_file_dialog(self, title):
+        self.app.session.execute(
+            "window.__dialogResult = undefined;"
+            "window.__VELTRUN_IPC__.invoke('plugin:dialog|open', {options: {multiple: false,"
+            " title: arguments[0]}}).then((v) => window.__dialogResult = ['ok', v],"
+            " (e) => window.__dialogResult = ['err', e]);", title)
+        dialog = wait_until(lambda: DESKTOP.x11.find_windows(name=f"^{title}$"),
+                            what="the file chooser")[0]
+        wait_until(lambda: DESKTOP.x11.is_viewable(dialog), what="the file chooser to map")
+        x, y, width, height = DESKTOP.x11.geometry(dialog)
+        DESKTOP.xdotool("mousemove", x + width // 2, y + height // 2)
+        DESKTOP.xdotool("windowfocus", "--sync", dialog)
+        return dialog
+
+    def dialog_result(self, dialog):
+        try:
+            return wait_until(lambda: self.app.session.execute("return window.__dialogResult;"),
+                              what="the dialog's answer")
+        finally:
+            if DESKTOP.x11.is_viewable(dialog):
+                DESKTOP.keys("Escape")
+
+    def test_file_dialog_answers_the_chosen_path_or_null(self):
+        chosen = os.path.join(DESKTOP.root, "frpc-选择")
+        with open(chosen, "w"):
+            pass
+        dialog = self.open_file_dialog("选择 frpc 可执行文件")
+        DESKTOP.keys("ctrl+l")
+        DESKTOP.type_text(chosen)
+        time.sleep(0.5)  # the location entry completes what was typed before it takes Return
+        DESKTOP.keys("Return")
+        self.assertEqual(self.dialog_result(dialog), ["ok", chosen])
+
+        dialog = self.open_file_dialog("取消")
+        DESKTOP.keys("Escape")
+        self.assertEqual(self.dialog_result(dialog), ["ok", None])
+
+
+class QuitTest(HostTestCase):
+    def test_tray_quit_ends_the_program_with_code_zero(self):
+        self.close_to_tray_and_quit()
+        self.app.wait_log("exit 0")
+        lines = self.app.log_lines()
+        self.assertLess(lines.index("menu quit"), lines.index("exit-requested 0"))
+
+    def close_to_tray_and_quit(self):
+        DESKTOP.x11.request_close(self.app.window)
+        wait_until(lambda: not self.app.window_viewable(), what="the window to hide")
+        plugs = [w for w in DESKTOP.x11.find_windows(class_name="main-tray")
+                 if DESKTOP.x11.is_viewable(w)]
+        x, y, width, height = DESKTOP.x11.geometry(plugs[0])
+        DESKTOP.click(x + width // 2, y + height // 2, button=3)
+        self.app.wait_log("tray click right down")
+        DESKTOP.keys("Down", "Down", "Return")  # the second item: 退出
+        self.app.wait_log("menu quit")
+
+
+class SessionEndTest(HostTestCase):
+    def test_end_of_the_webdriver_session_quits_with_code_zero(self):
+        self.app.stop()
+        self.app.wait_log("exit 0")
+        lines = self.app.log_lines()
+        self.assertLess(lines.index("automation-close"), lines.index("exit-requested 0"))
+
+
+if __name__ == "__main__":
+    HOST = sys.argv.pop(1)
+    unittest.main(verbosity=2)
