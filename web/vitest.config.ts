@@ -6,6 +6,18 @@ export default mergeConfig(
   defineConfig({
     test: {
       environment: 'happy-dom',
+      // Tests never leave the page: a link that slipped through must not reach the network.
+      environmentOptions: {
+        happyDOM: {
+          settings: {
+            navigation: {
+              disableMainFrameNavigation: true,
+              disableChildFrameNavigation: true,
+              disableChildPageNavigation: true,
+            },
+          },
+        },
+      },
       include: ['tests/unit/**/*.spec.ts'],
       benchmark: { include: ['tests/bench/**/*.bench.ts'] },
       restoreMocks: true,

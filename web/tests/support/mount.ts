@@ -44,4 +44,13 @@ export async function mountWithApp(component: Component, opts: { pinia?: Pinia; 
   return { wrapper, pinia, router, reported }
 }
 
+/** Lets pending answers, renders and the toolkit's transitions (a frame or two) finish. */
+export async function settle(frames = 2): Promise<void> {
+  for (let i = 0; i < frames; i++) {
+    await flushPromises()
+    await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+  }
+  await flushPromises()
+}
+
 export { flushPromises }
