@@ -512,6 +512,37 @@ std::expected<T, std::string> from_text(JsonReader& in) {
 
 // ---- Writing -----------------------------------------------------------------------------
 
+// A close upper estimate of the pretty form's length (the compact form is shorter), so that a
+// whole file is written into one allocation instead of a dozen growing copies of itself.
+template <class T>
+std::size_t estimated_size(const T& value, int level) {
+  const std::size_t indent = level > 0 ? static_cast<std::size_t>(level) * 2 : 0;
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.size() + value.size() / 8 + 2;  // room for a few escapes
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return 5;
+  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
+    return 20;
+  } else if constexpr (is_optional<T>::value) {
+    return value ? estimated_size(*value, level) : 4;
+  } else if constexpr (is_vector<T>::value) {
+    std::size_t size = 4 + indent;
+    for (const auto& element : value) size += estimated_size(element, level + 1) + indent + 4;
+    return size;
+  } else {
+    std::size_t size = 4 + indent;
+    for_each_field<T>([&](auto, const auto& field) {
+      size += field.key.size() + indent + 8 + estimated_size(value.*field.member, level + 1);
+    });
+    return size;
+  }
+}
+
+template <class T>
+void reserve_for(const T& value, int level, std::string& out) {
+  out.reserve(out.size() + estimated_size(value, level));
+}
+
 inline void write_unsigned(std::uint64_t value, std::string& out) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -332,20 +332,25 @@ std::expected<std::vector<ApiClientConfig>, std::string> api_client_config_list_
 
 void write_tunnel_config_list_pretty(const std::vector<TunnelConfig>& list, std::string& out,
                                      int level) {
+  codec::reserve_for(list, level, out);
   codec::write_pretty(list, out, level);
 }
 void write_api_client_config_list_pretty(const std::vector<ApiClientConfig>& list,
                                          std::string& out, int level) {
+  codec::reserve_for(list, level, out);
   codec::write_pretty(list, out, level);
 }
 
 void write_tunnel_config_list(const std::vector<TunnelConfig>& list, std::string& out) {
+  codec::reserve_for(list, 0, out);
   codec::write_compact(list, out);
 }
 void write_log_entry_list(const std::vector<LogEntry>& list, std::string& out) {
+  codec::reserve_for(list, 0, out);
   codec::write_compact(list, out);
 }
 void write_api_frpclient_list(const std::vector<ApiFrpClient>& list, std::string& out) {
+  codec::reserve_for(list, 0, out);
   codec::write_compact(list, out);
 }
 
