@@ -7,6 +7,11 @@ function(veltrun_warnings target)
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
     -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
     -Werror)
+  # GCC 12 at -O3 reports std::string concatenation as overlapping memcpy (GCC bugs 105329,
+  # 105651); the warning is a false positive there, so Release builds must not fail on it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # veltrun_library(name SOURCES... [DEPS targets...]) — a static library of ours.
