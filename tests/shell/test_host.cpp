@@ -3,7 +3,8 @@
 // refuses, and the program's window and tray behaviour in miniature. Everything the hooks see
 // is appended to the log file (--log=PATH), one line each, so the test can follow it.
 //
-// Options: --automation (automation builds), --log=PATH, --no-tray.
+// Options: --automation (automation builds), --log=PATH, --no-tray, --close-quits (a close
+// request quits, as the program does with minimise-to-tray off).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -114,12 +115,15 @@ std::vector<std::uint8_t> test_icon() {
 int main(int argc, char** argv) {
   Log log;
   bool tray = true;
+  bool close_quits = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--log=")) {
       log.open(std::string(arg.substr(6)));
     } else if (arg == "--no-tray") {
       tray = false;
+    } else if (arg == "--close-quits") {
+      close_quits = true;
     }
   }
 
@@ -212,6 +216,9 @@ int main(int argc, char** argv) {
   };
   hooks.on_close_requested = [&](std::string_view label) {
     log.line("close-requested " + std::string(label));
+    if (close_quits) {
+      quitting = true;
+    }
     return quitting ? CloseAction::Close : CloseAction::Hide;
   };
   hooks.on_exit_requested = [&](std::optional<int> code) {
@@ -255,6 +262,7 @@ int main(int argc, char** argv) {
       worker.join();
     }
   }
+  engine->reset();  // the tray's files go with it
   log.line("exit " + std::to_string(code));
   return code;
 }

@@ -65,3 +65,7 @@ class AppUnderTest:
         if self.session:
             self.session.close()
             self.session = None
+
+    def wait_exit(self, code=0):
+        """The host logs its exit code as its last act."""
+        self.wait_log(f"exit {code}")

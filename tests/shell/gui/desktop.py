@@ -14,6 +14,13 @@ import tempfile
 import time
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
+PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Children end with the test process, even when it dies without cleaning up."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def free_port():
@@ -48,16 +55,27 @@ class Desktop:
             self._start_trayer()
         return self
 
-    def _spawn(self, argv, **kwargs):
+    def spawn(self, argv, **kwargs):
         kwargs.setdefault("stdout", subprocess.DEVNULL)
         kwargs.setdefault("stderr", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env, **kwargs)
+        process = subprocess.Popen(argv, env=self.env, preexec_fn=_die_with_parent, **kwargs)
         self.processes.append(process)
         return process
 
+    def end(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if process in self.processes:
+            self.processes.remove(process)
+
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+        self.spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                      f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
                     pass_fds=(write_end,))
         os.close(write_end)
@@ -119,27 +137,19 @@ class Desktop:
             return []
 
     def _start_trayer(self):
-        self._spawn(["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "request",
+        self.spawn(["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "request",
                      "--height", "32", "--SetDockType", "false", "--SetPartialStrut", "false",
                      "--transparent", "false", "--expand", "false"])
         wait_until(lambda: self.x11.find_windows(name="panel"), what="the tray panel")
 
     def start_driver(self):
         port = free_port()
-        self._spawn(["WebKitWebDriver", f"--port={port}"])
+        self.spawn(["WebKitWebDriver", f"--port={port}"])
         return port
 
     def stop(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        self.processes.clear()
+        for process in reversed(list(self.processes)):
+            self.end(process)
         shutil.rmtree(self.root, ignore_errors=True)
 
     # --- input through xdotool (XTEST: real pointer and key events)
@@ -229,6 +239,11 @@ class X11:
     def is_viewable(self, window):
         attributes = self.attributes(window)
         return attributes is not None and attributes.map_state == IS_VIEWABLE
+
+    def normal_hints(self, window):
+        """The window's size hints as xprop words them ("program specified minimum size")."""
+        return subprocess.run(["xprop", "-id", str(window), "WM_NORMAL_HINTS", "WM_NAME"],
+                              env=self.env(), capture_output=True, text=True, check=True).stdout
 
     def geometry(self, window):
         """Absolute position and size, as xwininfo reports them."""

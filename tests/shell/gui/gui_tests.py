@@ -2,7 +2,12 @@
 command authority, navigation, link opening, the file dialog, window close and the tray.
 Run by run_gui_tests.sh inside a private D-Bus session."""
 import os
+import queue
+import re
+import stat
+import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -10,6 +15,7 @@ from app import AppUnderTest
 from desktop import Desktop, wait_until
 
 HOST = None
+WATCHER = None
 DESKTOP = None
 
 
@@ -23,10 +29,12 @@ def tearDownModule():
 
 
 class HostTestCase(unittest.TestCase):
+    args = ()
+
     @classmethod
     def setUpClass(cls):
         cls.log = os.path.join(DESKTOP.root, f"{cls.__name__}.log")
-        cls.app = AppUnderTest(DESKTOP, HOST, log=cls.log).start()
+        cls.app = AppUnderTest(DESKTOP, HOST, cls.args, log=cls.log).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -158,6 +166,15 @@ class BridgeTest(HostTestCase):
 
 
 class WindowAndTrayTest(HostTestCase):
+    def test_window_main_opens_as_configured(self):
+        hints = DESKTOP.x11.normal_hints(self.app.window)
+        self.assertIn("program specified minimum size: 800 by 500", hints)
+        self.assertNotIn("maximum size", hints)
+        self.assertRegex(hints, r'WM_NAME\(\w+\) = "Veltrun"')
+        attributes = DESKTOP.x11.attributes(self.app.window)
+        self.assertEqual((attributes.width, attributes.height), (960, 640))
+        self.assertEqual((attributes.x, attributes.y), (0, 0))  # not centred
+
     def tray_icon_center(self):
         plugs = [w for w in DESKTOP.x11.find_windows(class_name="main-tray")
                  if DESKTOP.x11.is_viewable(w)]
@@ -215,7 +232,8 @@ class WindowAndTrayTest(HostTestCase):
                 DESKTOP.keys("Escape")
 
     def test_file_dialog_answers_the_chosen_path_or_null(self):
-        chosen = os.path.join(DESKTOP.root, "frpc-选择")
+        # ASCII only: xdotool drops characters it has to map onto spare keycodes.
+        chosen = os.path.join(DESKTOP.root, "frpc-chosen")
         with open(chosen, "w"):
             pass
         dialog = self.open_file_dialog("选择 frpc 可执行文件")
@@ -249,6 +267,93 @@ class QuitTest(HostTestCase):
         self.app.wait_log("menu quit")
 
 
+class CloseQuitsTest(HostTestCase):
+    args = ("--close-quits",)
+
+    def test_close_that_is_let_through_ends_with_code_zero(self):
+        DESKTOP.x11.request_close(self.app.window)
+        self.app.wait_exit(0)
+        lines = self.app.log_lines()
+        self.assertLess(lines.index("close-requested main"), lines.index("exit-requested none"))
+
+
+class LineReader:
+    """The lines a child prints, readable with a timeout."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.put(line.rstrip("\n"))
+
+    def next(self, timeout=10):
+        return self.lines.get(timeout=timeout)
+
+
+def gdbus(*args):
+    result = subprocess.run(["gdbus", "call", "--session", *args], env=DESKTOP.env,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"gdbus call {' '.join(args)}: {result.stderr.strip()}")
+    return result.stdout
+
+
+class IndicatorTrayTest(HostTestCase):
+    """Where a StatusNotifierWatcher owns its name, the tray is an indicator, and only that."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.watcher = DESKTOP.spawn([WATCHER], stdout=subprocess.PIPE, text=True)
+        cls.watcher_lines = LineReader(cls.watcher.stdout)
+        assert cls.watcher_lines.next() == "ready"
+        super().setUpClass()
+        _, sender, service = cls.watcher_lines.next().split(" ")
+        cls.item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        try:
+            cls.app.wait_exit(0)
+            leftovers = [name for name in os.listdir(DESKTOP.env["XDG_RUNTIME_DIR"])
+                         if "-tray-" in name]
+            assert not leftovers, f"tray icon directories left behind: {leftovers}"
+        finally:
+            DESKTOP.end(cls.watcher)
+
+    def item_property(self, name):
+        destination, path = self.item
+        return gdbus("--dest", destination, "--object-path", path, "--method",
+                     "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+
+    def test_indicator_replaces_the_xembed_icon(self):
+        self.assertFalse([w for w in DESKTOP.x11.find_windows(class_name="main-tray")
+                          if DESKTOP.x11.is_viewable(w)])
+        directory = re.search(r"'([^']*)'", self.item_property("IconThemePath")).group(1)
+        name = re.search(r"'([^']*)'", self.item_property("IconName")).group(1)
+        self.assertEqual(os.path.dirname(directory), DESKTOP.env["XDG_RUNTIME_DIR"])
+        self.assertEqual(stat.S_IMODE(os.stat(directory).st_mode), 0o700)
+        with open(os.path.join(directory, name + ".png"), "rb") as icon:
+            self.assertEqual(icon.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_menu_show_brings_the_window_back(self):
+        DESKTOP.x11.request_close(self.app.window)
+        wait_until(lambda: not self.app.window_viewable(), what="the window to hide")
+        destination, _ = self.item
+        menu = re.search(r"'([^']*)'", self.item_property("Menu")).group(1)
+        layout = gdbus("--dest", destination, "--object-path", menu, "--method",
+                       "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+        items = {label: int(item) for item, label in
+                 re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)}
+        self.assertEqual(list(items), ["显示主窗口", "退出"])
+        gdbus("--dest", destination, "--object-path", menu, "--method",
+              "com.canonical.dbusmenu.Event", str(items["显示主窗口"]), "clicked", "<0>", "0")
+        self.app.wait_log("menu show")
+        wait_until(self.app.window_viewable, what="the window to come back")
+
+
 class SessionEndTest(HostTestCase):
     def test_end_of_the_webdriver_session_quits_with_code_zero(self):
         self.app.stop()
@@ -258,5 +363,5 @@ class SessionEndTest(HostTestCase):
 
 
 if __name__ == "__main__":
-    HOST = sys.argv.pop(1)
+    HOST, WATCHER = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)

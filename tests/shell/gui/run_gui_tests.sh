@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The desktop tests of the shell: a private X server, tray and D-Bus session, WebDriver.
-# Usage: run_gui_tests.sh TEST_HOST. Exits 77 (skipped) when a tool is missing.
+# Usage: run_gui_tests.sh TEST_HOST FAKE_WATCHER. Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
 host=$1
+watcher=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in Xvfb dbus-run-session WebKitWebDriver trayer xdotool xwininfo python3; do
+for tool in Xvfb dbus-run-session WebKitWebDriver trayer xdotool xwininfo xprop gdbus python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is missing (scripts/deps.sh gui installs it)"
     exit 77
@@ -14,4 +15,4 @@ done
 
 # Keep the source tree free of bytecode caches.
 export PYTHONDONTWRITEBYTECODE=1
-exec dbus-run-session -- python3 "$here/gui_tests.py" "$host"
+exec dbus-run-session -- python3 "$here/gui_tests.py" "$host" "$watcher"
