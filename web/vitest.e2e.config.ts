@@ -5,7 +5,8 @@ import { defineConfig } from 'vitest/config'
 export default defineConfig({
   test: {
     environment: 'node',
-    include: ['tests/e2e/**/*.e2e.ts'],
+    // VELTRUN_BENCH=1 runs the browser benchmark instead (figures only, no timing assertions).
+    include: process.env.VELTRUN_BENCH ? ['tests/bench/**/*.browser.ts'] : ['tests/e2e/**/*.e2e.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,

@@ -1,0 +1,235 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { readdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import type { Browser, Page } from 'playwright-core'
+import { DIST, launchChromium, openApp, screenshot, serveDist, type AppPage, type StaticServer } from './harness'
+import type { FakeSeed, FakeShell } from '../support/fakeShell'
+import { client, proxy, tunnel } from '../support/fixtures'
+
+const home = tunnel({
+  id: 'home',
+  name: '家里的 NAS',
+  apiClientId: 12,
+  proxies: [
+    { name: 'ssh', type: 'tcp', localIp: '127.0.0.1', localPort: 22, remotePort: 6000 },
+    { name: 'web', type: 'http', localIp: '192.168.1.10', localPort: 8080, remotePort: 0 },
+  ],
+  rawIni:
+    '[common]\nserver_addr = hk.frp.example\nserver_port = 7000\nlogin_fail_exit = false\nuser = abcdefghijkl\n\n[ssh]\ntype = tcp\nlocal_ip = 127.0.0.1\nlocal_port = 22\nremote_port = 6000',
+})
+const office = tunnel({
+  id: 'office',
+  name: '办公室',
+  source: 'manual',
+  token: null,
+  apiClientId: null,
+  serverAddr: 'sg.frp.example',
+  proxies: [{ name: 'rdp', type: 'tcp', localIp: '10.0.0.5', localPort: 3389, remotePort: 13389 }],
+})
+const startLog = ['[I] [service.go:301] login to server success, get run id [7f3a]', '[I] [proxy_manager.go:150] [ssh] proxy added']
+
+const seed: FakeSeed = {
+  tunnels: [home, office],
+  processes: {
+    home: {
+      status: 'running',
+      logs: startLog.map((message, i) => ({ timestamp: Date.now() - 65_000 + i * 1000, message, level: 'info' })),
+    },
+  },
+  settings: { frpcPath: '/opt/frpc/frpc', minimizeToTray: true, frpToken: 'my-token' },
+  frpcPath: '/opt/frpc/frpc',
+  existingPaths: ['/opt/frpc/frpc'],
+  bundledPath: null,
+  clients: [
+    client({ expireTime: new Date(2026, 5, 30).getTime() }),
+    client({
+      id: 12,
+      status: 0,
+      server: { ...client().server, id: 4, name: '新加坡节点', domain: 'sg.frp.example' },
+      proxies: [proxy({ id: 201, name: 'game', type: 'udp', port: 27015 }), proxy({ id: 202, status: 0 })],
+    }),
+  ],
+  startOutput: ['[I] [service.go:301] login to server success'],
+}
+
+let server: StaticServer
+let browser: Browser
+let app: AppPage | undefined
+
+beforeAll(async () => {
+  server = await serveDist()
+  browser = await launchChromium()
+})
+
+afterAll(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+afterEach(async () => {
+  const errors = app?.errors ?? []
+  await app?.context.close()
+  app = undefined
+  expect(errors).toEqual([])
+})
+
+async function open(path: string, over: Partial<FakeSeed> = {}): Promise<Page> {
+  app = await openApp(browser, server.origin, { ...seed, ...over })
+  await app.page.goto(server.origin + path)
+  await app.page.locator('.app-layout').waitFor()
+  return app.page
+}
+
+const fake = <T>(page: Page, fn: (shell: FakeShell, arg: any) => T, arg?: unknown) =>
+  page.evaluate(
+    ([source, a]) => new Function('shell', 'arg', `return (${source})(shell, arg)`)((window as any).__FAKE_SHELL__, a),
+    [fn.toString(), arg] as const,
+  )
+
+const activeItem = (page: Page) => page.locator('.el-menu-item.is-active').allInnerTexts()
+const title = (page: Page) => page.locator('.app-header__title').innerText()
+const cardOf = (page: Page, name: string) => page.locator('.tunnel-card', { has: page.getByText(name, { exact: true }) })
+
+describe('the built asset set', () => {
+  it('has the host page and one script each for the entry, bridge, two stores and three pages', () => {
+    const scripts = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.js'))
+    const roles = scripts.map((f) => f.replace(/-[\w-]{8}\.js$/, '')).sort()
+    expect(roles).toEqual(['ApiClients', 'Settings', 'Tunnel', 'api', 'frpcApi', 'index', 'tunnel'])
+    const html = readFileSync(join(DIST, 'index.html'), 'utf8')
+    expect(html).toMatch(/<html lang="zh-CN">/)
+    expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>/)
+    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/)
+  })
+})
+
+describe('front end in Chromium', () => {
+  it('starts at "/" on the tunnel view and fetches no other page', async () => {
+    const page = await open('/')
+    await page.locator('.tunnel-card').first().waitFor()
+    expect(new URL(page.url()).pathname).toBe('/tunnel')
+    expect(await activeItem(page)).toEqual(['隧道管理'])
+    expect(await title(page)).toBe('隧道管理')
+    await expect.poll(() => cardOf(page, '家里的 NAS').locator('.tunnel-card__runtime').innerText()).toMatch(/^运行中 · 1分钟$/)
+    const pages = app!.requests.filter((p) => /\/assets\/(Tunnel|ApiClients|Settings)-/.test(p))
+    expect(pages.map((p) => p.replace(/-[\w-]{8}\.(js|css)$/, '.$1'))).toEqual(['/assets/Tunnel.js', '/assets/Tunnel.css'])
+    await screenshot(page, 'tunnel.png')
+  })
+
+  it('moves between the three views with highlight and title in step', async () => {
+    const page = await open('/tunnel')
+    await page.locator('.el-menu-item', { hasText: '云端配置' }).click()
+    await page.locator('.client-card').first().waitFor()
+    expect(new URL(page.url()).pathname).toBe('/api-clients')
+    expect(await activeItem(page)).toEqual(['云端配置'])
+    expect(await title(page)).toBe('Veltrun')
+    await screenshot(page, 'api-clients.png')
+
+    await page.locator('.el-menu-item', { hasText: '设置' }).click()
+    await page.locator('.settings-page').waitFor()
+    await expect.poll(() => page.locator('.settings-page .el-tag').innerText()).toBe('frpc 已配置')
+    expect(await title(page)).toBe('设置')
+    expect(await activeItem(page)).toEqual(['设置'])
+    await screenshot(page, 'settings.png')
+
+    await page.goBack()
+    await page.locator('.api-clients-page').waitFor()
+    expect(await activeItem(page)).toEqual(['云端配置'])
+    await page.goBack()
+    await page.locator('.tunnel-page').waitFor()
+    expect(await title(page)).toBe('隧道管理')
+  })
+
+  it('answers a reload on a route with the host page and opens that view', async () => {
+    const page = await open('/settings')
+    await page.locator('.settings-page').waitFor()
+    expect(await title(page)).toBe('设置')
+  })
+
+  it('starts and stops a tunnel from its card', async () => {
+    const page = await open('/tunnel')
+    const card = cardOf(page, '办公室')
+    await card.getByRole('button', { name: '启动' }).click()
+    await expect.poll(() => card.locator('.status-badge').innerText()).toBe('运行中')
+    await expect.poll(() => card.getAttribute('class')).toContain('is-running')
+    await page.locator('.el-message--success', { hasText: '隧道 "办公室" 启动中...' }).waitFor()
+    expect(await card.getByRole('button', { name: '删除' }).isDisabled()).toBe(true)
+    await screenshot(page, 'tunnel-running.png')
+
+    await card.getByRole('button', { name: '停止' }).click()
+    await expect.poll(() => card.locator('.status-badge').innerText()).toBe('已停止')
+    await page.locator('.el-message--success', { hasText: '隧道 "办公室" 已停止' }).waitFor()
+    const starts = await fake(page, (shell) => shell.calls.filter((c) => c.cmd === 'frpc_start').map((c) => c.args.id))
+    expect(starts).toEqual(['office'])
+  })
+
+  it('fills the log dialog with 10,000 lines, rendering a window of them, and stays at the bottom', async () => {
+    const page = await open('/tunnel')
+    await cardOf(page, '家里的 NAS').getByRole('button', { name: '日志' }).click()
+    const pane = page.locator('.log-container')
+    await pane.waitFor()
+    // 10,000 lines arriving in 100 event bursts across frames.
+    await fake(
+      page,
+      (shell) =>
+        new Promise<void>((done) => {
+          let sent = 0
+          const burst = () => {
+            const lines = Array.from({ length: 100 }, (_, i) => `[I] [proxy.go:${sent + i}] line ${sent + i + 1} of 10000`)
+            shell.output('home', lines)
+            sent += 100
+            if (sent < 10_000) requestAnimationFrame(burst)
+            else done()
+          }
+          burst()
+        }),
+    )
+    await pane.getByText('line 10000 of 10000', { exact: false }).waitFor()
+    const atBottom = () => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)
+    await expect.poll(atBottom).toBeLessThanOrEqual(1)
+    expect(await pane.locator('.log-line').count()).toBeLessThan(500)
+    await screenshot(page, 'tunnel-log.png')
+
+    // Scrolled to the top, the first line shows; the next line brings the pane back down.
+    await pane.evaluate((el) => (el.scrollTop = 0))
+    await pane.getByText(startLog[0]).waitFor()
+    await fake(page, (shell) => shell.output('home', ['one more line']))
+    await pane.getByText('one more line').waitFor()
+    await expect.poll(atBottom).toBeLessThanOrEqual(1)
+    const total = await fake(page, (shell) => shell.state.processes.home.logs.length)
+    expect(total).toBe(2 + 10_000 + 1)
+  })
+
+  it('creates a tunnel from a cloud client through the dialog', async () => {
+    const page = await open('/api-clients')
+    const card = page.locator('.client-card', { hasText: 'ID: 11' })
+    await card.getByRole('button', { name: '创建隧道' }).click()
+    const dialog = page.locator('.el-dialog', { hasText: '创建隧道' })
+    await dialog.waitFor()
+    await dialog.getByPlaceholder('为该隧道命名').fill('香港 SSH')
+    await dialog.locator('.proxy-mapping-row').first().locator('.el-input-number input').fill('22')
+    await dialog.locator('.el-dialog__title').click() // leaves the number field, which takes the value
+    await expect.poll(() => dialog.locator('.skip-hint').count()).toBe(1)
+    await screenshot(page, 'api-clients-dialog.png')
+    await dialog.getByRole('button', { name: '创建' }).click()
+    await page.locator('.el-message--success', { hasText: '隧道 "香港 SSH" 已创建' }).waitFor()
+    await dialog.waitFor({ state: 'hidden' })
+    await card.getByRole('button', { name: '编辑映射' }).waitFor()
+
+    const made = await fake(page, (shell) => shell.state.tunnels.at(-1))
+    expect(made).toMatchObject({ name: '香港 SSH', apiClientId: 11, source: 'api' })
+    expect(made!.rawIni.split('\n')).toHaveLength(11)
+
+    await page.locator('.el-menu-item', { hasText: '隧道管理' }).click()
+    await cardOf(page, '香港 SSH').waitFor()
+    expect(await cardOf(page, '香港 SSH').locator('.proxy-tag').innerText()).toBe('TCP 127.0.0.1:22 → :6000')
+  })
+
+  it('hands the settings links to the shell and stays on the page', async () => {
+    const page = await open('/settings')
+    await page.getByText('GitHub Releases').click()
+    await expect
+      .poll(() => fake(page, (shell) => shell.calls.filter((c) => c.cmd === 'plugin:shell|open').map((c) => c.args.path)))
+      .toEqual(['https://github.com/fatedier/frp/releases'])
+    expect(new URL(page.url()).pathname).toBe('/settings')
+  })
+})

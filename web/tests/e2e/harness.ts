@@ -1,0 +1,124 @@
+// What the browser tests stand on: the built front end served locally the way the shell serves
+// its asset set (a path without a file gets the host page), the system's headless Chromium, and
+// the fake shell injected before any page script.
+
+import { createServer, type Server } from 'node:http'
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
+import { extname, join, normalize, resolve, sep } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { installFakeShell, type FakeSeed } from '../support/fakeShell'
+
+export const DIST = fileURLToPath(new URL('../../../dist-web/', import.meta.url))
+export const SHOTS = fileURLToPath(new URL('../../../tests/output/web/', import.meta.url))
+export const CHROMIUM = '/usr/bin/chromium'
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+}
+
+function fileFor(urlPath: string): string | null {
+  let path = decodeURIComponent(urlPath.split('?')[0])
+  if (path.endsWith('/')) path = path.slice(0, -1)
+  if (path.startsWith('/')) path = path.slice(1)
+  if (path === '') path = 'index.html'
+  for (const candidate of [path, `${path}.html`, `${path}/index.html`, 'index.html']) {
+    const full = resolve(DIST, normalize(candidate))
+    if (!full.startsWith(DIST.replace(/[\\/]$/, '') + sep)) continue
+    if (existsSync(full) && statSync(full).isFile()) return full
+  }
+  return null
+}
+
+export interface StaticServer {
+  origin: string
+  close(): Promise<void>
+}
+
+export async function serveDist(): Promise<StaticServer> {
+  if (!existsSync(join(DIST, 'index.html'))) {
+    throw new Error(`no built front end in ${DIST}: run "npm run build" first`)
+  }
+  const server: Server = createServer((req, res) => {
+    const file = fileFor(req.url ?? '/')
+    if (!file) {
+      res.writeHead(404).end()
+      return
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' })
+    res.end(readFileSync(file))
+  })
+  await new Promise<void>((ready) => server.listen(0, '127.0.0.1', ready))
+  const address = server.address()
+  if (address === null || typeof address === 'string') throw new Error('server has no port')
+  return {
+    origin: `http://127.0.0.1:${address.port}`,
+    close: () =>
+      new Promise<void>((done) => {
+        server.closeAllConnections()
+        server.close(() => done())
+      }),
+  }
+}
+
+export function launchChromium(): Promise<Browser> {
+  if (!existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: apt-get install chromium`)
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    timeout: 30_000,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  })
+}
+
+export interface AppPage {
+  context: BrowserContext
+  page: Page
+  /** Console errors and uncaught page errors seen so far. */
+  errors: string[]
+  /** Paths of the assets the page requested, in order. */
+  requests: string[]
+}
+
+/** A fresh context at the window's size with the fake shell in place; only our server is reachable. */
+export async function openApp(browser: Browser, origin: string, seed: FakeSeed): Promise<AppPage> {
+  const context = await browser.newContext({ viewport: { width: 960, height: 640 }, locale: 'zh-CN' })
+  const errors: string[] = []
+  const requests: string[] = []
+  await context.route('**/*', (route) => {
+    const url = route.request().url()
+    if (url.startsWith(origin)) {
+      requests.push(new URL(url).pathname)
+      return route.continue()
+    }
+    errors.push(`request outside the app: ${url}`)
+    return route.abort()
+  })
+  await context.addInitScript({ content: `(${installFakeShell.toString()})(window, ${JSON.stringify(seed)});` })
+  const page = await context.newPage()
+  page.setDefaultTimeout(10_000)
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') errors.push(msg.text())
+  })
+  page.on('pageerror', (err) => errors.push(String(err)))
+  return { context, page, errors, requests }
+}
+
+export async function screenshot(page: Page, name: string): Promise<string> {
+  mkdirSync(SHOTS, { recursive: true })
+  const path = join(SHOTS, name)
+  // Finished, not mid-way: the toolkit animates tags and dialogs in.
+  await page.screenshot({ path, animations: 'disabled' })
+  return path
+}
