@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/api_commands.hpp"
+#include "lib/frpc_commands.hpp"
 #include "lib/store_commands.hpp"
 
 namespace veltrun {
@@ -18,6 +19,14 @@ constexpr std::array kCommands{
     CommandEntry{"api_get_client_config", handle_api_get_client_config},
     CommandEntry{"api_save_client_config", handle_api_save_client_config},
     CommandEntry{"api_delete_client_config", handle_api_delete_client_config},
+    CommandEntry{"frpc_start", handle_frpc_start},
+    CommandEntry{"frpc_stop", handle_frpc_stop},
+    CommandEntry{"frpc_status", handle_frpc_status},
+    CommandEntry{"frpc_logs", handle_frpc_logs},
+    CommandEntry{"frpc_set_path", handle_frpc_set_path},
+    CommandEntry{"frpc_get_path", handle_frpc_get_path},
+    CommandEntry{"frpc_check_binary", handle_frpc_check_binary},
+    CommandEntry{"frpc_resolve_bundled", handle_frpc_resolve_bundled},
     CommandEntry{"api_fetch_clients", handle_api_fetch_clients},
     CommandEntry{"api_create_tunnel", handle_api_create_tunnel},
 };
