@@ -54,6 +54,10 @@ export function useLogWindow(
     return out
   })
 
+  // A computed flag, so that the render does not depend on the length itself (which changes
+  // with every line) but only on whether there is any line at all.
+  const isEmpty = computed(() => source().length === 0)
+
   const viewport = (el: HTMLElement) => el.clientHeight || FALLBACK_VIEWPORT_PX
 
   function takeNewRows(): boolean {
@@ -166,5 +170,5 @@ export function useLogWindow(
     if (scrollFrame) cancelFrame(scrollFrame)
   })
 
-  return { blocks, view, scrollToBottom, onScroll }
+  return { blocks, view, isEmpty, scrollToBottom, onScroll }
 }
