@@ -115,6 +115,17 @@ describe('front end in Chromium', () => {
     await screenshot(page, 'tunnel.png')
   })
 
+  it('with nothing set up shows the frpc warning above the empty panel', async () => {
+    const page = await open('/', { tunnels: [], processes: {}, frpcPath: '', existingPaths: [] })
+    await page.locator('.tunnel-page__empty').waitFor()
+    expect(await page.locator('.tunnel-page__header .el-alert').innerText()).toBe('frpc 未配置，请先到「设置」中下载或配置 frpc')
+    expect(await page.locator('.tunnel-page__empty .el-empty__description').innerText()).toBe('暂无隧道配置')
+    const header = await page.locator('.tunnel-page__header').boundingBox()
+    const alert = await page.locator('.tunnel-page__header .el-alert').boundingBox()
+    expect(alert!.width).toBeCloseTo(header!.width, 0)
+    await screenshot(page, 'tunnel-empty.png')
+  })
+
   it('moves between the three views with highlight and title in step', async () => {
     const page = await open('/tunnel')
     await page.locator('.el-menu-item', { hasText: '云端配置' }).click()
