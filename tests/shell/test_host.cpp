@@ -4,7 +4,9 @@
 // is appended to the log file (--log=PATH), one line each, so the test can follow it.
 //
 // Options: --automation (automation builds), --log=PATH, --no-tray, --close-quits (a close
-// request quits, as the program does with minimise-to-tray off).
+// request quits, as the program does with minimise-to-tray off), --app-context (the window,
+// the embedded front end and the command authority of the real application context instead
+// of the placeholders).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "app-config/app_context.hpp"
+#include "shell/app_context_hooks.hpp"
 #include "shell/engine.hpp"
 
 namespace {
@@ -116,6 +120,7 @@ int main(int argc, char** argv) {
   Log log;
   bool tray = true;
   bool close_quits = false;
+  bool app_context = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.starts_with("--log=")) {
@@ -124,6 +129,8 @@ int main(int argc, char** argv) {
       tray = false;
     } else if (arg == "--close-quits") {
       close_quits = true;
+    } else if (arg == "--app-context") {
+      app_context = true;
     }
   }
 
@@ -248,6 +255,21 @@ int main(int argc, char** argv) {
     quitting = true;
     engine_ref->request_exit(0);
   };
+
+  std::optional<veltrun::AppContext> context;
+  if (app_context) {
+    auto built = veltrun::build_generated_context();
+    auto from_context = built ? veltrun::shell::engine_config_from(*built, config.automation)
+                              : std::unexpected(built.error());
+    if (!from_context) {
+      std::fprintf(stderr, "test host: %s\n", from_context.error().c_str());
+      return 101;
+    }
+    context = std::move(*built);
+    config = std::move(*from_context);
+    hooks.assets = veltrun::shell::asset_lookup_for(context->assets);
+    hooks.authority = veltrun::shell::authority_check_for(context->authority);
+  }
 
   auto engine = veltrun::shell::create_engine(std::move(config), std::move(hooks));
   if (!engine) {

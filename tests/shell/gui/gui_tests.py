@@ -354,6 +354,38 @@ class IndicatorTrayTest(HostTestCase):
         wait_until(self.app.window_viewable, what="the window to come back")
 
 
+class RealFrontEndTest(HostTestCase):
+    """The application's own window, embedded front end and command authority in the shell."""
+    args = ("--app-context",)
+
+    def setUp(self):
+        if self.app.session.execute(
+                "return !!document.querySelector('script[src*=\"placeholder\"]');"):
+            self.skipTest("the embedded front end is the placeholder (build web/ first)")
+
+    def test_front_end_starts_on_its_tunnel_route_with_its_bridge(self):
+        wait_until(lambda: self.app.session.execute(
+            "return location.href === 'veltrun://localhost/tunnel' && !!window.frpcApi;"),
+            what="the tunnel view with the bridge")
+        self.assertEqual(self.app.session.execute("return document.title;"), "Veltrun")
+
+    def test_the_compiled_in_grants_decide_plugin_calls(self):
+        cases = [
+            ("plugin:window|set_title", {"value": "x"},
+             ("err", "Command plugin:window|set_title not allowed by ACL")),
+            ("plugin:dialog|confirm", {"message": "?"},
+             ("err", "Command plugin:dialog|confirm not allowed by ACL")),
+            ("plugin:event|unlisten", {"event": "tunnel:log", "eventId": 999}, ("ok", None)),
+            ("config_lisT", {}, ("err", "Command config_lisT not found")),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.app.invoke(command, args), expected)
+        status, text = self.app.invoke("plugin:shell|spawn", {"program": "sh"})
+        self.assertEqual(status, "err")
+        self.assertIn("no program is in the shell scope", text)
+
+
 class SessionEndTest(HostTestCase):
     def test_end_of_the_webdriver_session_quits_with_code_zero(self):
         self.app.stop()
