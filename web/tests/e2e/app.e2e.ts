@@ -173,6 +173,20 @@ describe('front end in Chromium', () => {
     expect(starts).toEqual(['office'])
   })
 
+  it('deletes a tunnel after the zh-CN confirm box', async () => {
+    const page = await open('/tunnel')
+    await cardOf(page, '办公室').getByRole('button', { name: '删除' }).click()
+    const box = page.locator('.el-message-box')
+    await box.waitFor()
+    expect(await box.locator('.el-message-box__title').innerText()).toBe('确认删除')
+    expect(await box.locator('.el-message-box__message').innerText()).toBe('确定删除隧道 "办公室" 吗？')
+    expect(await box.locator('.el-message-box__btns button').allInnerTexts()).toEqual(['取消', '确定'])
+    await box.getByRole('button', { name: '确定' }).click()
+    await page.locator('.el-message--success', { hasText: '已删除' }).waitFor()
+    await cardOf(page, '办公室').waitFor({ state: 'detached' })
+    expect(await fake(page, (shell) => shell.state.tunnels.map((t) => t.id))).toEqual(['home'])
+  })
+
   it('fills the log dialog with 10,000 lines, rendering a window of them, and stays at the bottom', async () => {
     const page = await open('/tunnel')
     await cardOf(page, '家里的 NAS').getByRole('button', { name: '日志' }).click()
