@@ -10,21 +10,28 @@ from webdriver import Driver
 MAIN_TITLE = "Veltrun"
 
 
+RECORD_EXIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "record_exit.sh")
+
+
 class AppUnderTest:
+    """`binary` runs with "--automation" and `args`; `log` (test host only) adds --log=PATH.
+    The driver starts it through record_exit.sh, so exit_code() tells how it ended."""
+
     def __init__(self, desktop, binary, args=(), log=None):
         self.desktop = desktop
         self.binary = binary
         self.args = list(args)
         self.log_path = log
         self.session = None
+        self.exit_file = os.path.join(desktop.root, f"exit-{id(self)}")
 
     def start(self):
-        args = ["--automation", *self.args]
+        args = [self.exit_file, self.binary, "--automation", *self.args]
         if self.log_path:
             args.append(f"--log={self.log_path}")
         self.driver = Driver(self.desktop.start_driver())
         self.driver.wait_ready()
-        self.session = self.driver.new_session(self.binary, args)
+        self.session = self.driver.new_session(RECORD_EXIT, args)
         wait_until(lambda: self.session.execute(
             "return document.readyState === 'complete' && !!window.__VELTRUN_IPC__"),
             what="the page and its bridge")
@@ -69,3 +76,12 @@ class AppUnderTest:
     def wait_exit(self, code=0):
         """The host logs its exit code as its last act."""
         self.wait_log(f"exit {code}")
+
+    def exit_code(self, timeout=10):
+        def recorded():
+            try:
+                with open(self.exit_file) as recorded_file:
+                    return recorded_file.read().strip()
+            except FileNotFoundError:
+                return None
+        return int(wait_until(recorded, timeout=timeout, what="the program's exit code"))

@@ -280,7 +280,7 @@ class WindowAndTrayTest(HostTestCase):
 class QuitTest(HostTestCase):
     def test_tray_quit_ends_the_program_with_code_zero(self):
         self.close_to_tray_and_quit()
-        self.app.wait_log("exit 0")
+        self.assertEqual(self.app.exit_code(), 0)
         lines = self.app.log_lines()
         self.assertLess(lines.index("menu quit"), lines.index("exit-requested 0"))
 
@@ -301,7 +301,7 @@ class CloseQuitsTest(HostTestCase):
 
     def test_close_that_is_let_through_ends_with_code_zero(self):
         DESKTOP.x11.request_close(self.app.window)
-        self.app.wait_exit(0)
+        self.assertEqual(self.app.exit_code(), 0)
         lines = self.app.log_lines()
         self.assertLess(lines.index("close-requested main"), lines.index("exit-requested none"))
 
