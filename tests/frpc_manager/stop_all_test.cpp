@@ -13,6 +13,7 @@
 #include "frpc_manager/stop_all.hpp"
 #include "frpc_manager/tunnel_control.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
+#include "platform/process.hpp"
 #include "support.hpp"
 
 namespace veltrun::test {
@@ -95,17 +96,30 @@ TEST_F(StopAll, AlsoEndsAFrpcWhoseRunShowsStoppedButStillLives) {
   EXPECT_EQ(status_events(half.id), 2u);  // its running and its own stopped, nothing new
 }
 
-TEST_F(StopAll, RunningEntryWithAnEmptySlotJustBecomesStopped) {
-  const std::string id = unique_id("empty-slot");
+// "running" entries whose frpc is not there to kill: the slot is empty, or the frpc already
+// exited and its readers have not yet marked the run.
+TEST_F(StopAll, RunningEntryWithoutALiveFrpcJustBecomesStopped) {
+  const std::string empty = unique_id("empty-slot");
+  const std::string exited = unique_id("exited");
+  auto spawned = spawn_process(fake_frpc(), {"-c", "/nonexistent.ini"});  // exits at once
+  ASSERT_TRUE(spawned) << spawned.error();
+  ASSERT_TRUE(spawned->child.wait());
+  auto exited_slot = std::make_shared<ChildSlot>();
+  exited_slot->child.emplace(std::move(spawned->child));
   {
     TunnelProcessTable& table = init_tunnel_processes();
     std::lock_guard lock(table.mutex);
-    table.entries[id] = TunnelProcess{"running", {}, "/nowhere.ini", std::make_shared<ChildSlot>(),
-                                      ++table.last_run};
+    table.entries[empty] =
+        TunnelProcess{"running", {}, "/nowhere.ini", std::make_shared<ChildSlot>(), ++table.last_run};
+    table.entries[exited] = TunnelProcess{"running", {}, "/nowhere.ini", exited_slot, ++table.last_run};
   }
   stop_all_tunnels();
-  EXPECT_EQ(frpc_status(id), "stopped");
-  EXPECT_TRUE(sink().events_for(id).empty());
+  for (const auto* id : {&empty, &exited}) {
+    EXPECT_EQ(frpc_status(*id), "stopped");
+    EXPECT_TRUE(sink().events_for(*id).empty());
+  }
+  std::lock_guard slot(exited_slot->mutex);
+  EXPECT_FALSE(exited_slot->child);
 }
 
 // Many tunnels started and stopped at once from several threads: afterwards the table is
