@@ -3,6 +3,13 @@
 // identity, the windows, the default icon and the plugin settings of the configuration; the
 // embedded asset set answered by the serving rules; the command authority as the permission
 // check of plugin commands.
+//
+//   auto config = shell::engine_config_from(context, shell::automation_requested(args));
+//   shell::EngineHooks hooks;
+//   hooks.assets = shell::asset_lookup_for(context.assets);
+//   hooks.authority = shell::authority_check_for(context.authority);
+//   hooks.dispatch = ...;  // the program's dispatcher; the window, tray and exit hooks likewise
+//   auto engine = shell::create_engine(std::move(*config), std::move(hooks));
 #include <expected>
 #include <functional>
 #include <optional>
