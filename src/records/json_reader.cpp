@@ -552,7 +552,7 @@ std::expected<std::string, std::string> JsonReader::describe_next_value() {
     case JsonKind::array: return std::string("sequence");
     case JsonKind::null: {
       if (auto ok = read_null(); !ok) return std::unexpected(ok.error());
-      return std::string("unit value");
+      return std::string("null");
     }
     case JsonKind::boolean: {
       auto value = read_bool();

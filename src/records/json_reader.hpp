@@ -68,7 +68,7 @@ class JsonReader {
   std::expected<void, std::string> skip_value();
 
   // Consumes the next value when it is a scalar and returns how the error texts name it
-  // (`string "abc"`, `integer `5``, `floating point `1.5``, `boolean `true``, `unit value`);
+  // (`string "abc"`, `integer `5``, `floating point `1.5``, `boolean `true``, `null`);
   // for an object or array returns "map" / "sequence" and consumes nothing.
   std::expected<std::string, std::string> describe_next_value();
 

@@ -327,7 +327,7 @@ std::expected<T, std::string> read_document(std::string_view text) {
 
 inline std::string describe_value(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "unit value";
+    case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::boolean:
       return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_unsigned: {
@@ -358,7 +358,7 @@ inline std::string describe_value(const nlohmann::json& v) {
     case nlohmann::json::value_t::array: return "sequence";
     case nlohmann::json::value_t::object: return "map";
     case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: return "unit value";
+    case nlohmann::json::value_t::discarded: return "null";
   }
   return "value";
 }

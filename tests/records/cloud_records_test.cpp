@@ -82,15 +82,15 @@ TEST(CloudReply, EnvelopeAndDataRules) {
       {"negative code", R"({"success":false,"code":-1,"msg":"bad"})",
        "invalid value: integer `-1`, expected u32"},
       {"msg null", R"({"success":true,"code":1,"msg":null})",
-       "invalid type: unit value, expected a string"},
+       "invalid type: null, expected a string"},
       {"data not a list", R"({"success":true,"code":0,"data":{}})",
        "invalid type: map, expected a sequence"},
       {"proxies null", reply(R"([{"id":5,"serverId":9,"token":"tk","status":1,"proxies":null,"server":)" +
                              kServerMinimal + "}]"),
-       "invalid type: unit value, expected a sequence"},
+       "invalid type: null, expected a sequence"},
       {"description null",
        reply(R"([{"id":5,"serverId":9,"token":"tk","status":1,"server":{"id":9,"name":"n","description":null,"domain":"d","serverPort":1}}])"),
-       "invalid type: unit value, expected a string"},
+       "invalid type: null, expected a string"},
       {"negative status", reply(R"([{"id":5,"serverId":9,"token":"tk","status":-1,"server":)" +
                                 kServerMinimal + "}]"),
        "invalid value: integer `-1`, expected u32"},

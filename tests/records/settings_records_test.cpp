@@ -31,7 +31,7 @@ TEST(AppSettingsReading, RequiredBooleanAndOptionalTokenRules) {
       {R"({"frpcPath":"","minimizeToTray":"false"})",
        R"(invalid type: string "false", expected a boolean)"},
       {R"({"frpcPath":"","minimizeToTray":0})", "invalid type: integer `0`, expected a boolean"},
-      {R"({"frpcPath":"","minimizeToTray":null})", "invalid type: unit value, expected a boolean"},
+      {R"({"frpcPath":"","minimizeToTray":null})", "invalid type: null, expected a boolean"},
       {R"({"frpcPath":"","minimizeToTray":true,"frpToken":1})",
        "invalid type: integer `1`, expected a string"},
       {R"(["/opt/frpc",false])", "invalid length 2, expected struct AppSettings with 3 elements"},
@@ -131,7 +131,7 @@ TEST(ProxyLocalMappingReading, ArrayAndObjectFormsAndTheListReader) {
   EXPECT_EQ(proxy_local_mapping_list_from_value(nlohmann::json::parse(R"([[3,"b",4],{"proxyId":1}])")).error(),
             "missing field `localIp`");
   EXPECT_EQ(proxy_local_mapping_list_from_value(nlohmann::json()).error(),
-            "invalid type: unit value, expected a sequence");
+            "invalid type: null, expected a sequence");
 }
 
 TEST(ApiClientConfigList, WholeFileReadingAndPrettyWriting) {
