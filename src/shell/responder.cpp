@@ -37,6 +37,8 @@ void Responder::reject(std::string_view error_text) {
 
 void Responder::reject_value(const nlohmann::json& error) { settle({false, to_page_json(error)}); }
 
+void Responder::reject_json(std::string json_error) { settle({false, std::move(json_error)}); }
+
 void Responder::settle(CallOutcome outcome) {
   if (!sink_) {
     return;

@@ -50,6 +50,16 @@ TEST(Responder, RejectionTextsTravelAsJsonStrings) {
   EXPECT_EQ(sink.outcomes[1].json, "\"bad \xEF\xBF\xBD byte\"");
 }
 
+TEST(Responder, PassesJsonTextOnAsItIs) {
+  Sink sink;
+  sink.make().resolve_json(R"({"id":"a","createdAt":1})");  // a record's own key order
+  sink.make().reject_json(R"("frpc 路径未设置")");
+  ASSERT_EQ(sink.outcomes.size(), 2u);
+  EXPECT_EQ(sink.outcomes[0].json, R"({"id":"a","createdAt":1})");
+  EXPECT_FALSE(sink.outcomes[1].ok);
+  EXPECT_EQ(sink.outcomes[1].json, R"("frpc 路径未设置")");
+}
+
 TEST(Responder, SettlesFromAnotherThread) {
   Sink sink;
   Responder responder = sink.make();
