@@ -73,7 +73,10 @@ void BM_MillionLinesToLogAndSink(benchmark::State& state) {
   state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["cpu_ns_per_line"] = lines > 0 ? cpu * 1e9 / static_cast<double>(lines) : 0;
 }
-BENCHMARK(BM_MillionLinesToLogAndSink)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MillionLinesToLogAndSink)->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace veltrun
