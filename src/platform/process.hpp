@@ -104,11 +104,12 @@ struct SpawnedProcess {
   PipeReader stderr_reader;
 };
 
-// Starts `program` (a path; a relative one is taken against the current directory, there
-// is no search of PATH) with argv[0] = program and then `args` as they are (UTF-8 on
-// Windows). A failure to start, including a failure of the program's image to load (missing,
-// not executable, a directory), is the os error text, e.g. "No such file or directory (os
-// error 2)"; no child is left behind then.
+// Starts `program` with argv[0] = program and then `args` as they are (UTF-8 on Windows).
+// A path with a directory part is taken as given (a relative one against the current
+// directory); a bare file name is looked for on the search path, and "program not found"
+// when it is on none of it. Any other failure to start, including a failure of the program's
+// image to load (missing, not executable, a directory), is the os error text, e.g. "No such
+// file or directory (os error 2)"; no child is left behind then.
 std::expected<SpawnedProcess, std::string> spawn_process(const std::filesystem::path& program,
                                                          const std::vector<std::string>& args);
 

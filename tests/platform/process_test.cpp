@@ -205,8 +205,17 @@ TEST_F(ScratchDir, FailuresToStartAreOsErrorTexts) {
     EXPECT_EQ(spawned.error(), os_error_text(c.error)) << c.what;
   }
   EXPECT_EQ(spawn_process("", {}).error(), os_error_text(ENOENT));
+  EXPECT_EQ(spawn_process("no-such-frpc-anywhere", {}).error(), "program not found");
   EXPECT_EQ(spawn_process(probe, {"args", std::string("nul\0inside", 10)}).error(),
             os_error_text(EINVAL));
+}
+
+TEST(Spawn, ABareNameIsLookedForOnTheSearchPath) {
+  auto spawned = spawn_process("sh", {"-c", "exit 7"});
+  ASSERT_TRUE(spawned.has_value()) << spawned.error();
+  auto status = spawned->child.wait();
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(status->code, 7);
 }
 
 TEST(Wait, ReturnsTheExitStatusAndRepeatsIt) {

@@ -227,9 +227,16 @@ std::expected<SpawnedProcess, std::string> spawn_process(const std::filesystem::
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // A bare file name is looked for on the search path, as a shell or CreateProcess would;
+  // anything with a separator is a path as given.
+  const bool bare_name = !image.empty() && image.find('/') == std::string::npos;
   pid_t pid = -1;
   const int spawn_error =
-      ::posix_spawn(&pid, image.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+      bare_name ? ::posix_spawnp(&pid, image.c_str(), setup.actions(), setup.attributes(),
+                                 argv.data(), environ)
+                : ::posix_spawn(&pid, image.c_str(), setup.actions(), setup.attributes(),
+                                argv.data(), environ);
+  if (spawn_error == ENOENT && bare_name) return std::unexpected(std::string("program not found"));
   if (spawn_error != 0) return std::unexpected(os_error_text(spawn_error));
 
   // Only the child keeps the write ends, so its exit is our end of file.
