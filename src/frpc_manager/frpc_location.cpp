@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "frpc_manager/utf8.hpp"
+#include "records/utf8.hpp"
 
 #ifndef VELTRUN_FRPC_FALLBACK_DIR
 #error "VELTRUN_FRPC_FALLBACK_DIR must be defined by the build"

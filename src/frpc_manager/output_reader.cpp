@@ -10,7 +10,7 @@
 #include "frpc_manager/events.hpp"
 #include "frpc_manager/line_splitter.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
-#include "frpc_manager/utf8.hpp"
+#include "records/utf8.hpp"
 
 namespace veltrun {
 namespace {

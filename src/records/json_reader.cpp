@@ -1,5 +1,7 @@
 #include "records/json_reader.hpp"
 
+#include "records/utf8.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -57,35 +59,6 @@ void append_utf8(std::uint32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the well-formed UTF-8 sequence starting at text[i] (a byte >= 0x80), or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const unsigned char lead = byte(text[i]);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;         // no overlong forms
-    if (lead == 0xED) high = 0x9F;        // no UTF-16 surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;         // no overlong forms
-    if (lead == 0xF4) high = 0x8F;        // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  const unsigned char second = byte(text[i + 1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    const unsigned char next = byte(text[i + k]);
-    if (next < 0x80 || next > 0xBF) return 0;
-  }
-  return length;
 }
 
 // Shortest text that reads back as `value`, never in exponent form, with a decimal point

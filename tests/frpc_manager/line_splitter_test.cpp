@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frpc_manager/line_splitter.hpp"
-#include "frpc_manager/utf8.hpp"
+#include "records/utf8.hpp"
 
 namespace veltrun {
 namespace {

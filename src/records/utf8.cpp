@@ -1,4 +1,4 @@
-#include "frpc_manager/utf8.hpp"
+#include "records/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -47,6 +47,11 @@ bool all_ascii(const char* p) {
 }
 
 }  // namespace
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  std::size_t prefix = 0;
+  return sequence_length(bytes, at, &prefix);
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;

@@ -1,9 +1,15 @@
 #pragma once
-// UTF-8 checks for text that comes from outside: frpc's output and file-system paths.
+// UTF-8 checks for text that comes from outside: data files, JSON text, frpc's output and
+// file-system paths.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace veltrun {
+
+// Length of the well-formed sequence starting at bytes[at] (1 for ASCII), or 0 when none
+// starts there.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no truncated sequence.
