@@ -1,0 +1,158 @@
+#include "lib/run_app.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "frpc_manager/output_reader.hpp"
+#include "frpc_manager/stop_all.hpp"
+#include "lib/app_handlers.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/is_quitting.hpp"
+#include "lib/setup_app.hpp"
+#include "lib/startup_context.hpp"
+#include "platform/webview_runtime.hpp"
+#include "shell/engine.hpp"
+#include "shell/engine_event_sink.hpp"
+
+namespace veltrun {
+namespace {
+
+constexpr std::string_view kRuntimeMissingTitle = "WebView2 运行时缺失";
+constexpr std::string_view kRuntimeMissingText =
+    "本应用需要 Microsoft Edge WebView2 运行时才能运行。\n\n"
+    "请使用 *_setup.exe 安装程序进行安装，它会自动安装 WebView2。";
+
+// How long the exit waits for output readers still draining a pipe after every frpc ended.
+constexpr std::chrono::milliseconds kReaderDrainTime{2000};
+
+constexpr int kExitRuntimeMissing = 1;
+constexpr int kExitStartFailed = 101;
+
+void print_error(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The sink frpc supervision emits through. Output readers are detached threads that may still
+// run when the engine goes away (a frpc that left its pipe to a child of its own), so the sink
+// outlives everything and stops forwarding once the engine is about to end.
+class EngineGate final : public EventSink {
+ public:
+  void open(shell::Engine& engine) {
+    std::lock_guard lock(mutex_);
+    target_.emplace(engine);
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    target_.reset();
+  }
+  void emit(std::string_view event, nlohmann::json payload) override {
+    // The engine only queues the event, so holding this leaf lock across it is cheap.
+    std::lock_guard lock(mutex_);
+    if (target_) target_->emit(event, std::move(payload));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<shell::EngineEventSink> target_;
+};
+
+}  // namespace
+
+int run_app(std::span<const char* const> args) {
+  if (!webview_runtime_installed()) {
+    show_error_message_box(kRuntimeMissingTitle, kRuntimeMissingText);
+    return kExitRuntimeMissing;
+  }
+
+  QuitFlag is_quitting = make_quit_flag();
+
+  auto startup = build_startup_context(shell::automation_requested(args));
+  if (!startup) {
+    print_error(startup.error());
+    return kExitStartFailed;
+  }
+
+  // Never freed: see EngineGate.
+  auto* events = new EngineGate();
+  ManagedState managed;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+  shell::Engine* engine_ref = nullptr;
+
+  shell::EngineHooks hooks = std::move(startup->hooks);
+  hooks.on_ready = [&](shell::Engine& engine) -> std::expected<void, std::string> {
+    auto setup = setup_app(engine, platform_setup_inputs(startup->identifier, startup->default_window_icon));
+    if (!setup) return std::unexpected(std::move(setup.error()));
+    managed = std::move(*setup);
+    dispatcher = std::make_unique<CommandDispatcher>(CommandContext{
+        .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
+    return {};
+  };
+  hooks.dispatch = [&](std::string_view name, const nlohmann::json& call_args,
+                       shell::Responder& responder) {
+    if (!dispatcher) return false;
+    // The call's answer channel must be copyable for the dispatcher; the engine's is move-only.
+    auto answer = std::make_shared<shell::Responder>(std::move(responder));
+    CommandCall call{
+        .name = std::string(name),
+        .args = call_args,
+        .respond = Responder([answer](CommandReply reply) {
+          if (reply.ok) {
+            answer->resolve_json(std::move(reply.json));
+          } else {
+            answer->reject_json(std::move(reply.json));
+          }
+        }),
+        .window_label = std::string(kMainWindow),
+    };
+    if (!dispatcher->dispatch_command(std::move(call))) {
+      call.respond.reject(command_not_found_text(name));  // the call is left intact then
+    }
+    return true;
+  };
+  hooks.on_close_requested = [&](std::string_view label) {
+    if (label != kMainWindow || !managed.main_close_handler) return shell::CloseAction::Close;
+    return on_main_window_event(*is_quitting, *managed.app_state);
+  };
+  hooks.on_exit_requested = [quit = is_quitting](std::optional<int> code) {
+    return on_run_event(*quit, code, stop_all_tunnels);
+  };
+  hooks.on_tray_event = [&](const shell::TrayEvent& event) { handle_tray_click(*engine_ref, event); };
+  hooks.on_tray_menu = [&](std::string_view item) { handle_tray_menu(*engine_ref, *is_quitting, item); };
+  // Automation builds: the end of the WebDriver session is a quit. The driver kills the
+  // program soon after, so every frpc is stopped here already, before the exit request.
+  hooks.on_automation_close = [&] {
+    is_quitting->store(true, std::memory_order_seq_cst);
+    stop_all_tunnels();
+    engine_ref->request_exit(0);
+  };
+
+  auto engine = shell::create_engine(std::move(startup->engine_config), std::move(hooks));
+  if (!engine) {
+    print_error(build_failed_line(engine.error()));
+    return kExitStartFailed;
+  }
+  engine_ref = engine->get();
+  events->open(*engine_ref);
+
+  int code = (*engine)->run();
+
+  // The exit handler has stopped every frpc. Tasks already taken still finish, and one of
+  // them may have started a frpc after that stop: stop again once the pool is joined, so no
+  // frpc outlives the program.
+  if (dispatcher) dispatcher->shutdown();
+  stop_all_tunnels();
+  (void)wait_for_output_readers(kReaderDrainTime);
+  events->close();
+  engine->reset();
+  return code;
+}
+
+}  // namespace veltrun

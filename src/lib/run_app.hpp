@@ -1,0 +1,16 @@
+#pragma once
+// run_app: the program's entry. In order: the web engine check (its message box, exit code 1),
+// the quit flag, the compiled-in application context built on a thread with an 8 MiB stack,
+// the shell engine with the program's hooks (set-up, commands, window close, tray, exit), and
+// the event loop. Returns the process's exit code once the loop has ended:
+//   0    quit through the tray, or window "main" closed with minimise-to-tray off
+//   1    the web engine is missing
+//   101  the context or the application could not be built, or set-up failed
+// Every start-up failure is one line on standard error (the message box on Windows).
+#include <span>
+
+namespace veltrun {
+
+int run_app(std::span<const char* const> args);
+
+}  // namespace veltrun
