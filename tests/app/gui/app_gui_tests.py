@@ -1,0 +1,314 @@
+"""Desktop tests of the real program: the embedded front end painted in window "main", commands
+and events through the page's bridge, the command authority, close to tray and back, and the
+two ways to quit, each of which must leave no frpc behind. Every case runs the program with
+its own data and temporary directories under the private home.
+Run by run_app_gui_tests.sh inside a private D-Bus session."""
+import base64
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "shell", "gui"))
+
+from app import AppUnderTest  # noqa: E402
+from desktop import Desktop, wait_until  # noqa: E402
+
+VELTRUN = None
+FAKE_FRPC = None
+OUTPUT = None
+DESKTOP = None
+
+SHIPPED_FRPC = os.path.join("binaries", "qelvo_frpc_win-x86")
+
+
+def setUpModule():
+    global DESKTOP
+    DESKTOP = Desktop().start(tray=True)
+
+
+def tearDownModule():
+    DESKTOP.stop()
+
+
+def process_alive(pid):
+    """True while `pid` runs (a zombie has ended: only its exit status is left)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+def read_text(path):
+    try:
+        with open(path) as text:
+            return text.read()
+    except FileNotFoundError:
+        return ""
+
+
+class Profile:
+    """One case's data directory (XDG_DATA_HOME) and temporary directory (TMPDIR)."""
+
+    def __init__(self, name):
+        self.root = os.path.join(DESKTOP.root, name)
+        self.data_home = os.path.join(self.root, "data")
+        self.tmp = os.path.join(self.root, "tmp")
+        self.data_dir = os.path.join(self.data_home, "com.qelvo.veltrun")
+        os.makedirs(self.data_home)
+        os.makedirs(self.tmp)
+
+    def activate(self):
+        """Programs the desktop starts from now on (the driver, and so the app) use these."""
+        DESKTOP.env["XDG_DATA_HOME"] = self.data_home
+        DESKTOP.env["TMPDIR"] = self.tmp
+
+    @property
+    def settings_path(self):
+        return os.path.join(self.data_dir, "settings.json")
+
+    def write_settings(self, text):
+        os.makedirs(self.data_dir, exist_ok=True)
+        with open(self.settings_path, "w") as settings:
+            settings.write(text)
+
+    def read_settings(self):
+        with open(self.settings_path) as settings:
+            return settings.read()
+
+    def pidfile(self, tunnel_id):
+        return os.path.join(self.tmp, f"frpc-{tunnel_id}.pid")
+
+
+class AppCase(unittest.TestCase):
+    """One run of the program for the whole class; its tests run in the order of their names."""
+
+    @classmethod
+    def prepare(cls, profile):
+        """Files the case needs before the program starts; answers the binary to run."""
+        return VELTRUN
+
+    @classmethod
+    def setUpClass(cls):
+        cls.profile = Profile(cls.__name__)
+        binary = cls.prepare(cls.profile)
+        cls.profile.activate()
+        cls.started_pids = []
+        cls.app = AppUnderTest(DESKTOP, binary).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+        # A frpc that a failed test left running must not outlive the run.
+        for pid in cls.started_pids:
+            if process_alive(pid):
+                os.kill(pid, signal.SIGKILL)
+
+    # --- the page
+
+    def run_script(self, script, *args):
+        return self.app.session.execute_async(script, *args)
+
+    def wait_tunnel_view(self):
+        wait_until(lambda: self.app.session.execute(
+            "return location.href === 'veltrun://localhost/tunnel' && !!window.frpcApi"
+            " && document.querySelector('.tunnel-page__empty') !== null;"),
+            what="the tunnel view")
+
+    # --- frpc runs
+
+    def start_hanging_tunnel(self, tunnel_id, line):
+        """A fake frpc that writes its pid and `line`, then runs until it is killed."""
+        pidfile = self.profile.pidfile(tunnel_id)
+        ini = (f"[common]\nserver_addr = 127.0.0.1\n#fake pidfile {pidfile}\n"
+               f"#fake out {line}\\n\n#fake hang\n")
+        self.assertEqual(self.app.invoke("frpc_start", {"id": tunnel_id, "iniContent": ini}),
+                         ("ok", None))
+        pid = int(wait_until(lambda: read_text(pidfile).strip(),
+                             what=f"the pid of {tunnel_id}'s frpc"))
+        self.started_pids.append(pid)
+        self.assertTrue(process_alive(pid))
+        return pid
+
+    def assert_all_frpc_gone(self):
+        left = [pid for pid in self.started_pids if process_alive(pid)]
+        self.assertEqual(left, [], "frpc processes left running")
+
+    # --- the window and the tray
+
+    def window_viewable(self):
+        return DESKTOP.x11.is_viewable(self.app.window)
+
+    def close_window(self):
+        DESKTOP.x11.request_close(self.app.window)
+
+    def tray_icon_center(self):
+        plugs = wait_until(lambda: [w for w in DESKTOP.x11.find_windows(class_name="main-tray")
+                                    if DESKTOP.x11.is_viewable(w)], what="the tray icon")
+        x, y, width, height = DESKTOP.x11.geometry(plugs[0])
+        return x + width // 2, y + height // 2
+
+    def choose_tray_item(self, position):
+        """Opens the tray menu (right click) and picks its item at `position` (1 = first)."""
+        def visible_windows():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*"],
+                                   env=DESKTOP.env, capture_output=True, text=True).stdout
+            return set(found.split())
+        before = visible_windows()
+        x, y = self.tray_icon_center()
+        DESKTOP.click(x, y, button=3)
+        wait_until(lambda: visible_windows() - before, what="the tray menu")
+        DESKTOP.keys(*["Down"] * position, "Return")
+
+    def assert_still_running(self):
+        with self.assertRaises(AssertionError):
+            self.app.exit_code(timeout=0.3)
+
+
+class FreshStartTest(AppCase):
+    """First start: no data files, no shipped frpc."""
+
+    def test_1_paints_the_tunnel_view_with_its_chinese_texts(self):
+        self.wait_tunnel_view()
+        # Two animation frames after the view exists: it has been laid out and painted.
+        self.run_script("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        text = self.app.session.execute("return document.body.innerText;")
+        for expected in ("隧道管理", "云端配置", "设置", "暂无隧道配置", "frpc 未配置"):
+            self.assertIn(expected, text)
+        png = base64.b64decode(self.app.session._call("GET", "/screenshot"))
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        # The view fills window "main" at its configured size.
+        self.assertEqual((int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")),
+                         (960, 640))
+        os.makedirs(OUTPUT, exist_ok=True)
+        with open(os.path.join(OUTPUT, "tunnel-view.png"), "wb") as shot:
+            shot.write(png)
+
+    def test_2_commands_round_trip_and_unknown_or_ungranted_ones_are_refused(self):
+        cases = [
+            ("config_list", {}, ("ok", [])),
+            ("settings_get", None,
+             ("ok", {"frpcPath": "", "minimizeToTray": True, "frpToken": None})),
+            ("frpc_get_path", None, ("ok", None)),
+            ("frpc_status", {"id": "nothing"}, ("ok", "stopped")),
+            ("config_lisT", {}, ("err", "Command config_lisT not found")),
+            ("frpc_stop", {}, ("err", "invalid args `id` for command `frpc_stop`: "
+                                      "command frpc_stop missing required key id")),
+            ("plugin:window|set_title", {"value": "x"},
+             ("err", "Command plugin:window|set_title not allowed by ACL")),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.app.invoke(command, args), expected)
+        self.assertEqual(self.app.session.execute("return document.title;"), "Veltrun")
+        self.assertFalse(os.path.exists(self.profile.settings_path))
+
+    def test_3_a_started_tunnel_reports_its_status_and_output_as_events(self):
+        self.assertEqual(self.app.invoke("frpc_set_path", {"path": FAKE_FRPC}), ("ok", None))
+        self.assertEqual(self.app.invoke("frpc_check_binary"), ("ok", True))
+        self.run_script("""
+            window.__seen = [];
+            Promise.all([
+              window.frpcApi.onTunnelStatus((id, status) => window.__seen.push(['status', id, status])),
+              window.frpcApi.onTunnelLog((id, log) => window.__seen.push(['log', id, log.message])),
+            ]).then(() => done(true));""")
+        self.start_hanging_tunnel("t1", "你好 frpc")
+        def seen_line():
+            seen = self.app.session.execute("return window.__seen;")
+            return seen if ["log", "t1", "你好 frpc"] in seen else None
+        seen = wait_until(seen_line, what="the tunnel's events")
+        self.assertEqual(seen[0], ["status", "t1", "running"])
+        self.assertEqual(self.app.invoke("frpc_status", {"id": "t1"}), ("ok", "running"))
+        status, logs = self.app.invoke("frpc_logs", {"id": "t1"})
+        self.assertEqual([entry["message"] for entry in logs], ["你好 frpc"])
+
+    def test_4_close_hides_to_the_tray_and_a_left_click_brings_it_back(self):
+        self.app.session.execute("window.__kept = 'page state';")
+        self.close_window()
+        wait_until(lambda: not self.window_viewable(), what="the window to hide")
+        self.assert_still_running()
+        self.assertTrue(all(process_alive(pid) for pid in self.started_pids))  # hiding stops nothing
+
+        x, y = self.tray_icon_center()
+        DESKTOP.click(x, y, button=1)
+        wait_until(self.window_viewable, what="the window to come back")
+        self.assertEqual(self.app.session.execute("return window.__kept;"), "page state")
+        self.assertEqual(self.app.invoke("frpc_status", {"id": "t1"}), ("ok", "running"))
+
+    def test_5_quit_from_the_tray_stops_every_frpc_and_exits_with_zero(self):
+        self.choose_tray_item(2)  # 退出
+        self.assertEqual(self.app.exit_code(), 0)
+        self.assert_all_frpc_gone()
+
+
+class CloseQuitsTest(AppCase):
+    """minimizeToTray off, a saved frpc path that is gone, and a shipped frpc beside the program."""
+
+    @classmethod
+    def prepare(cls, profile):
+        install = os.path.join(profile.root, "install")
+        os.makedirs(os.path.join(install, "binaries"))
+        binary = os.path.join(install, "veltrun")
+        try:
+            os.link(VELTRUN, binary)  # the resource directory is where the executable lies
+        except OSError:
+            shutil.copy2(VELTRUN, binary)
+        cls.shipped = os.path.join(install, SHIPPED_FRPC)
+        shutil.copy2(FAKE_FRPC, cls.shipped)
+        profile.write_settings(json.dumps(
+            {"frpcPath": os.path.join(profile.root, "gone", "frpc"), "minimizeToTray": False,
+             "frpToken": None}, indent=2))
+        return binary
+
+    def test_1_the_shipped_frpc_replaces_a_saved_path_that_is_gone(self):
+        self.assertEqual(self.app.invoke("frpc_get_path"), ("ok", self.shipped))
+        self.assertEqual(self.app.invoke("frpc_resolve_bundled"), ("ok", self.shipped))
+        self.assertEqual(json.loads(self.profile.read_settings()),
+                         {"frpcPath": self.shipped, "minimizeToTray": False, "frpToken": None})
+
+    def test_2_closing_the_window_stops_both_frpc_and_exits_with_zero(self):
+        self.start_hanging_tunnel("first", "one")
+        self.start_hanging_tunnel("second", "two")
+        self.close_window()
+        self.assertEqual(self.app.exit_code(), 0)
+        self.assert_all_frpc_gone()
+
+
+class DamagedSettingsTest(AppCase):
+    """A settings.json that is not JSON: the program starts, hides on close, leaves the file."""
+    DAMAGED = '{"frpcPath": "/x", "minimizeToTray": fal'
+
+    @classmethod
+    def prepare(cls, profile):
+        profile.write_settings(cls.DAMAGED)
+        return VELTRUN
+
+    def test_1_starts_and_shows_the_tunnel_view(self):
+        self.wait_tunnel_view()
+        status, _ = self.app.invoke("settings_get")
+        self.assertEqual(status, "err")
+        self.assertEqual(self.app.invoke("frpc_get_path"), ("ok", None))
+        self.assertEqual(self.profile.read_settings(), self.DAMAGED)
+
+    def test_2_close_hides_when_the_settings_cannot_be_read(self):
+        self.close_window()
+        wait_until(lambda: not self.window_viewable(), what="the window to hide")
+        self.assert_still_running()
+
+    def test_3_the_end_of_the_webdriver_session_quits_and_stops_every_frpc(self):
+        self.assertEqual(self.app.invoke("frpc_set_path", {"path": FAKE_FRPC}), ("ok", None))
+        self.start_hanging_tunnel("t1", "running while hidden")
+        self.app.stop()
+        self.assertEqual(self.app.exit_code(), 0)
+        self.assert_all_frpc_gone()
+        self.assertEqual(self.profile.read_settings(), self.DAMAGED)
+
+
+if __name__ == "__main__":
+    VELTRUN, FAKE_FRPC, OUTPUT = sys.argv.pop(1), sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main(verbosity=2)
