@@ -22,6 +22,8 @@ export const useApiStore = defineStore('api', {
       this.error = null
       try {
         this.clients = await frpcApi.apiFetchClients(token)
+        // A fetch that failed while this one was in flight must not leave its text behind.
+        this.error = null
       } catch (err) {
         this.error = describeRejection(err, FETCH_CLIENTS_FAILED)
         this.clients = []

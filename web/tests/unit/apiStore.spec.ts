@@ -65,6 +65,23 @@ describe('fetchClients', () => {
     expect(store).toMatchObject({ error: 'late failure', clients: [] })
   })
 
+  it('a success that ends after an overlapping failure clears its error text', async () => {
+    const store = useApiStore()
+    const first = deferred()
+    const second = deferred()
+    const answers = [first, second]
+    shell.override('api_fetch_clients', () => answers.shift()!.promise)
+    const a = store.fetchClients('tok')
+    const b = store.fetchClients('tok')
+    first.reject('early failure')
+    await a
+    expect(store.error).toBe('early failure')
+    second.resolve([client({ id: 2 })])
+    await b
+    expect(store).toMatchObject({ error: null, loading: false })
+    expect(store.clients.map((c) => c.id)).toEqual([2])
+  })
+
   it('clearClients during a fetch empties the list at once; the fetch result replaces it later', async () => {
     const store = useApiStore()
     store.clients = [client()]
