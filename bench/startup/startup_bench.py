@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""Start-up benchmark of the program, run by hand (nothing builds or installs it):
+
+    bench/startup/startup_bench.py [VELTRUN] [--runs N]
+
+VELTRUN defaults to build-app/veltrun (scripts/run.sh builds it, Release). Needs Xvfb,
+dbus-run-session and xdotool (scripts/deps.sh gui).
+
+Each run starts the program on a private X server with a fresh, empty data directory and
+measures, from just before exec:
+  - window: until window "main" is mapped;
+  - first frame: until the window's own pixels show the front end's sidebar colour, i.e. the
+    first frame that the web view painted with the mounted application in it (read back from
+    the X server with XGetImage, polled every millisecond);
+then, two seconds after that frame, the resident and proportional memory (Rss, Pss from
+/proc/PID/smaps_rollup) of the UI process and of each WebKit process below it. One unmeasured
+run first warms the file cache. Prints the median over the runs, with min and max."""
+import argparse
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+SIDEBAR_RGB = (0x1D, 0x1E, 0x1F)  # the front end's sidebar background
+SIDEBAR_POINT = (90, 400)         # inside the sidebar, below its menu items
+SETTLE_SECONDS = 2.0
+TIMEOUT_SECONDS = 30.0
+
+
+class X11:
+    def __init__(self, display):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XGetPixel.restype = ctypes.c_ulong
+        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        # Windows come and go; Xlib's default handler would end this process on the first
+        # request about one that has just gone.
+        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
+            lambda display, event: 0)
+        self.lib.XSetErrorHandler(self._ignore)
+        self.display = self.lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open X display {display}")
+
+    def pixel(self, window, x, y):
+        """(r, g, b) at x, y of the window's contents, or None (not viewable, or gone)."""
+        image = self.lib.XGetImage(self.display, window, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        value = self.lib.XGetPixel(image, 0, 0)
+        self.lib.XDestroyImage(image)
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 10)
+        if not ready:
+            raise RuntimeError("Xvfb did not report its display")
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb ended before reporting its display")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def main_window(env):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Veltrun$"],
+                           env=env, capture_output=True, text=True).stdout.split()
+    return int(found[0]) if found else None
+
+
+def descendants(pid):
+    """(pid, name) of every process below `pid`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append((int(entry), name))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
+
+
+def memory_kib(pid):
+    values = {}
+    with open(f"/proc/{pid}/smaps_rollup") as rollup:
+        for line in rollup:
+            key, _, rest = line.partition(":")
+            if key in ("Rss", "Pss"):
+                values[key] = int(rest.split()[0])
+    return values["Rss"], values["Pss"]
+
+
+def one_run(binary, x11, base_env, scratch):
+    home = tempfile.mkdtemp(dir=scratch)
+    env = dict(base_env, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_CACHE_HOME=os.path.join(home, "cache"), TMPDIR=home)
+    start = time.monotonic()
+    program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        window = None
+        while window is None:
+            window = main_window(env)
+            if time.monotonic() - start > TIMEOUT_SECONDS or program.poll() is not None:
+                raise RuntimeError("window main did not appear")
+        mapped = time.monotonic() - start
+        while True:
+            pixel = x11.pixel(window, *SIDEBAR_POINT)
+            if pixel and all(abs(a - b) <= 2 for a, b in zip(pixel, SIDEBAR_RGB)):
+                break
+            if time.monotonic() - start > TIMEOUT_SECONDS:
+                raise RuntimeError(f"the front end was not painted (pixel {pixel})")
+            time.sleep(0.001)
+        painted = time.monotonic() - start
+        time.sleep(SETTLE_SECONDS)
+        memory = {"veltrun (UI)": memory_kib(program.pid)}
+        for pid, name in descendants(program.pid):
+            if name.startswith("WebKit"):
+                memory[name] = tuple(a + b for a, b in zip(memory.get(name, (0, 0)),
+                                                           memory_kib(pid)))
+        return mapped, painted, memory
+    finally:
+        program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+
+
+def summary(values, unit, scale=1.0):
+    values = [v * scale for v in values]
+    return (f"median {statistics.median(values):8.1f} {unit}   "
+            f"min {min(values):8.1f}   max {max(values):8.1f}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build-app", "veltrun"))
+    parser.add_argument("--runs", type=int, default=10)
+    options = parser.parse_args()
+    if not os.access(options.binary, os.X_OK):
+        sys.exit(f"no program at {options.binary} (scripts/run.sh builds build-app/veltrun)")
+    if "VELTRUN_BENCH_BUS" not in os.environ:
+        # A session bus of its own, as a desktop session has.
+        os.environ["VELTRUN_BENCH_BUS"] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
+
+    xvfb, display = start_xvfb()
+    scratch = tempfile.mkdtemp(prefix="veltrun-startup-")
+    try:
+        env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GTK_USE_PORTAL="0")
+        env.pop("WAYLAND_DISPLAY", None)
+        x11 = X11(display)
+        one_run(options.binary, x11, env, scratch)  # warms the file cache; not counted
+        runs = [one_run(options.binary, x11, env, scratch) for _ in range(options.runs)]
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print(f"{options.binary}, {options.runs} runs")
+    print(f"exec -> window mapped      {summary([r[0] for r in runs], 'ms', 1000)}")
+    print(f"exec -> first frame        {summary([r[1] for r in runs], 'ms', 1000)}")
+    names = sorted({name for r in runs for name in r[2]}, key=lambda n: (n != "veltrun (UI)", n))
+    print(f"memory {SETTLE_SECONDS:.0f} s after the first frame (MiB):")
+    for name in names:
+        rss = [r[2][name][0] for r in runs if name in r[2]]
+        pss = [r[2][name][1] for r in runs if name in r[2]]
+        print(f"  {name:22} Rss {summary(rss, 'MiB', 1 / 1024)}")
+        print(f"  {'':22} Pss {summary(pss, 'MiB', 1 / 1024)}")
+    total_pss = [sum(v[1] for v in r[2].values()) for r in runs]
+    print(f"  {'all together':22} Pss {summary(total_pss, 'MiB', 1 / 1024)}")
+
+
+if __name__ == "__main__":
+    main()
