@@ -14,7 +14,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }
 
 // The HTTP layer already keeps the query out of its texts; this also covers a token that a
-// reply echoes into a body the JSON reader then quotes.
+// reply echoes, into its `msg` or into a body the JSON reader then quotes.
 std::string without_token(std::string text, std::string_view token) {
   replace_all(text, token, "***");
   replace_all(text, percent_encode_query_value(token), "***");
@@ -36,7 +36,8 @@ std::expected<std::vector<ApiFrpClient>, std::string> fetch_client_list(
   auto result = api_result_from_text(reply->body);
   if (!result) return std::unexpected("解析响应失败: " + without_token(result.error(), token));
 
-  if (result->code != 0) return std::unexpected(std::move(result->msg));
+  // The service's own words, except for the user's token should it echo it back.
+  if (result->code != 0) return std::unexpected(without_token(std::move(result->msg), token));
   if (!result->data) return std::unexpected(std::string("无数据返回"));
   return std::move(*result->data);
 }

@@ -17,7 +17,8 @@ namespace veltrun {
 //   `code` not 0                    the reply's `msg`, unchanged (possibly empty)
 //   `code` 0 without `data`         "无数据返回"
 // otherwise the clients in the service's order. `success` is never consulted. No error text
-// of ours contains the token (the reply's own `msg` is passed on as the service wrote it).
+// contains the token: wherever it (or its encoded form) appears, also in a `msg` that echoes
+// it, it reads "***".
 std::expected<std::vector<ApiFrpClient>, std::string> fetch_client_list(
     std::string_view base_url, std::string_view token, const HttpRequestOptions& options);
 

@@ -122,6 +122,10 @@ TEST_F(ClientListTest, RepliesThatFailGiveTheirExactText) {
       {"code_with_msg", "200", envelope(R"("code": 1001, "msg": "令牌无效", )" + client_list),
        "令牌无效"},
       {"code_without_msg", "200", envelope(R"("code": 2, "data": [])"), ""},
+      // ... except that the user's token never shows, even where the service echoes it.
+      {"code_msg_echoes_token", "200",
+       envelope(R"("code": 1001, "msg": "令牌 )" + kToken + R"( 无效", "data": null)"),
+       "令牌 *** 无效"},
       {"code_msg_null_data", "200", envelope(R"("code": 3, "msg": " x ", "data": null)"), " x "},
       {"data_null", "200", envelope(R"("code": 0, "msg": "ok", "data": null)"), "无数据返回"},
       {"data_absent", "200", envelope(R"("code": 0)"), "无数据返回"},
