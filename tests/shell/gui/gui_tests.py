@@ -193,6 +193,39 @@ class BridgeTest(HostTestCase):
         self.assertEqual(DESKTOP.opened_addresses()[-1], "https://example.org/docs")
         self.assertTrue(self.app.session.url().startswith("veltrun://localhost/"))
 
+    def test_other_clicks_keep_their_normal_course(self):
+        # Not "_blank", another scheme, an app path, no address, and a label inside an anchor
+        # that is not "_blank" although its own enclosing anchor is: the walk stops at the first
+        # anchor. None of them is cancelled or reaches the default handler; the qualifying
+        # link clicked last is, and only it.
+        before = len(DESKTOP.opened_addresses())
+        kept = self.app.session.execute("""
+            const anchor = (href, target, parent) => {
+              const a = document.createElement('a');
+              if (href !== null) a.setAttribute('href', href);
+              if (target) a.target = target;
+              a.textContent = 'link';
+              (parent || document.body).appendChild(a);
+              return a;
+            };
+            const outer = anchor('https://example.org/outer', '_blank');
+            const label = document.createElement('span');
+            anchor('https://example.org/inner', '', outer).appendChild(label);
+            const targets = [anchor('https://example.org/plain', ''),
+                             anchor('https://example.org/self', '_self'),
+                             anchor('ftp://example.org/file', '_blank'),
+                             anchor('/settings', '_blank'),
+                             anchor(null, '_blank'),
+                             label,
+                             document.getElementById('inside')];
+            return targets.map((element) => element.dispatchEvent(
+                new MouseEvent('click', {bubbles: true, cancelable: true})));""")
+        self.assertEqual(kept, [True, True, True, True, True, True, False])
+        wait_until(lambda: len(DESKTOP.opened_addresses()) > before, what="the handler to run")
+        time.sleep(0.3)  # a wrongly opened address would have been recorded by now
+        self.assertEqual(DESKTOP.opened_addresses()[before:], ["https://example.org/docs"])
+        self.assertTrue(self.app.session.url().startswith("veltrun://localhost/"))
+
 
 class WindowAndTrayTest(HostTestCase):
     def test_window_main_opens_as_configured(self):
