@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frpc_manager/output_reader.hpp"
@@ -112,6 +115,38 @@ TEST_F(Control, StopEndsTheProcessBeforeItsOnlyStoppedEvent) {
   frpc_stop(sink(), id);
   EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 2u);
   EXPECT_EQ(frpc_logs(id).size(), 1u);
+}
+
+// The status turns "stopped" as soon as frpc_stop has the table, before it may lock the
+// child slot and long before frpc has ended; the event waits for the end.
+TEST_F(Control, StopShowsStoppedAtOnceButSaysSoOnlyAfterTheEnd) {
+  const std::string id = unique_id("stop-order");
+  const auto dir = fresh_dir("stop-order");
+  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
+                         script({"pidfile " + (dir / "pid").string(), "hang"})));
+  const long pid = wait_for_pid(dir / "pid");
+  ASSERT_GT(pid, 0);
+  std::shared_ptr<ChildSlot> slot;
+  {
+    TunnelProcessTable& table = init_tunnel_processes();
+    std::lock_guard lock(table.mutex);
+    slot = table.entries.at(id).child;
+  }
+
+  std::unique_lock held(slot->mutex);  // frpc_stop must wait here for the slot
+  std::thread stopping([&] { frpc_stop(sink(), id); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (frpc_status(id) != "stopped" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(frpc_status(id), "stopped");
+  EXPECT_EQ(proc_state(pid), ProcState::running);
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 0u);
+
+  held.unlock();
+  stopping.join();
+  EXPECT_EQ(proc_state(pid), ProcState::gone);
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 1u);
 }
 
 TEST_F(Control, StopOfARunThatAlreadyEndedStillSaysStopped) {
