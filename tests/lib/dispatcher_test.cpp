@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <semaphore>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -72,6 +73,25 @@ TEST(Dispatch, MatchesNamesExactlyAndLeavesOtherCallsToTheShell) {
   }
   EXPECT_EQ(command_not_found_text("Settings_get"), "Command Settings_get not found");
   EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
+}
+
+// The front end's nineteen commands, no more and no fewer.
+TEST(CommandTable, HoldsExactlyTheNineteenCommands) {
+  const std::set<std::string_view> expected = {
+      "config_list",           "config_add",           "config_update",
+      "config_delete",         "settings_get",         "settings_save",
+      "api_get_client_config", "api_save_client_config", "api_delete_client_config",
+      "frpc_start",            "frpc_stop",            "frpc_status",
+      "frpc_logs",             "frpc_set_path",        "frpc_get_path",
+      "frpc_check_binary",     "frpc_resolve_bundled", "api_fetch_clients",
+      "api_create_tunnel"};
+  std::multiset<std::string_view> names;
+  for (const auto& entry : command_table()) {
+    names.insert(entry.name);
+    EXPECT_NE(entry.handler, nullptr) << entry.name;
+    EXPECT_EQ(find_command(command_table(), entry.name), &entry) << entry.name;
+  }
+  EXPECT_EQ(names, std::multiset<std::string_view>(expected.begin(), expected.end()));
 }
 
 TEST(Dispatch, RunsEachCallOnAWorkerWithoutBlockingTheCaller) {

@@ -80,6 +80,16 @@ TEST(StoreCommands, SettingsRoundTripWithThePlainToken) {
   EXPECT_EQ(answer_json(h.call("settings_get")), kSettingsDefaults);
 }
 
+// The saved frpcPath is for the next start; the frpc in use changes only through frpc_set_path.
+TEST(StoreCommands, SettingsSaveLeavesTheFrpcInUseAlone) {
+  Harness h;
+  (*h.state().lock())->frpc_path = "/opt/in-use/frpc";
+  EXPECT_EQ(answer_json(h.call("settings_save", R"({"settings":{"frpcPath":"/nowhere/frpc","minimizeToTray":true}})")),
+            "null");
+  EXPECT_EQ(answer_json(h.call("frpc_get_path")), R"("/opt/in-use/frpc")");
+  EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"/nowhere/frpc","minimizeToTray":true,"frpToken":null})");
+}
+
 TEST(StoreCommands, MappingsAreUpsertedAndDeletedByClientId) {
   Harness h;
   EXPECT_EQ(answer_json(h.call("api_save_client_config", R"({"config":)" + mapping_json(7, "first") + "}")), "null");
@@ -132,9 +142,8 @@ TEST(StoreCommands, BadArgumentsAreRejectedBeforeAnyWork) {
   };
   for (const auto& c : cases) EXPECT_EQ(rejection_text(h.call(c.command, c.args)), c.expected) << c.command << " " << c.args;
 
-  // A null frpcPath is refused by the settings reader (its wording for null is its own).
-  EXPECT_TRUE(rejection_text(h.call("settings_save", R"({"settings":{"frpcPath":null,"minimizeToTray":true}})"))
-                  .starts_with("invalid args `settings` for command `settings_save`: invalid type: "));
+  EXPECT_EQ(rejection_text(h.call("settings_save", R"({"settings":{"frpcPath":null,"minimizeToTray":true}})")),
+            "invalid args `settings` for command `settings_save`: invalid type: null, expected a string");
   EXPECT_EQ(rejection_text(h.call_with_args("config_add", BytesPayload{"{}"})),
             "invalid args `config` for command `config_add`: command config_add expected a value for key config but "
             "the IPC call used a bytes payload");
@@ -245,6 +254,7 @@ TEST(StoreCommands, APoisonedLockRefusesEveryStoreCommandAndTouchesNoFile) {
       EXPECT_EQ(rejection_text(h.call(command, args)), "poisoned lock: another task failed inside") << command;
     }
     EXPECT_EQ(answer_json(h.call("test_lock_free")), "true");
+    EXPECT_EQ(answer_json(h.call("frpc_status", R"({"id":"never-started"})")), R"("stopped")");
   }
   // Decoding still comes first: a bad argument is reported as such, not as the lock.
   EXPECT_EQ(rejection_text(h.call("config_delete", "{}")),

@@ -160,6 +160,25 @@ TEST(TunnelConfigFields, EachKindAcceptsItsValuesAndRefusesOthers) {
   }
 }
 
+// The tree cannot tell -0 from 0 (see the value-tree test); the text can, and -0 is no integer.
+TEST(TunnelConfigFields, MinusZeroInTextIsAFloatingPointNumber) {
+  const auto tunnel = read_tunnel(object_with(kTunnel, "serverPort", "-0"));
+  ASSERT_FALSE(tunnel.has_value());
+  EXPECT_EQ(without_position(tunnel.error()), "invalid type: floating point `-0.0`, expected u32");
+}
+
+// Keys are matched after their escapes are decoded: "\u0069d" is the key id.
+TEST(TunnelConfigFields, EscapedKeysMatchTheirDecodedText) {
+  auto members = kTunnel;
+  members[0].first = R"(\u0069d)";
+  members[7].first = R"(raw\u0049ni)";
+  const auto tunnel = read_tunnel(object(members));
+  ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
+  EXPECT_EQ(*tunnel, expected_tunnel());
+  members.emplace_back("id", R"("again")");
+  EXPECT_EQ(without_position(read_tunnel(object(members)).error()), "duplicate field `id`");
+}
+
 TEST(TunnelConfigFields, LargePortsAndTimesWriteBackUnchanged) {
   auto members = kTunnel;
   members[4].second = "4294967295";            // serverPort
