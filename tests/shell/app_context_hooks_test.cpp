@@ -1,0 +1,126 @@
+// The engine as the program sets it up from the compiled-in application context: what the
+// configuration says must be what the shell is given.
+#include "shell/app_context_hooks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app-config/app_context.hpp"
+
+namespace veltrun::shell {
+namespace {
+
+class ContextHooks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto built = build_generated_context();
+    ASSERT_TRUE(built.has_value()) << built.error();
+    context_ = new AppContext(std::move(*built));
+  }
+  static void TearDownTestSuite() {
+    delete context_;
+    context_ = nullptr;
+  }
+  static const AppContext& context() { return *context_; }
+
+ private:
+  static AppContext* context_;
+};
+
+AppContext* ContextHooks::context_ = nullptr;
+
+TEST_F(ContextHooks, TheEngineGetsIdentityPluginsIconAndWindowMain) {
+  auto config = engine_config_from(context(), false);
+  ASSERT_TRUE(config.has_value()) << config.error();
+  EXPECT_EQ(config->identifier, "com.qelvo.veltrun");
+  EXPECT_EQ(config->product_name, "Veltrun");
+  EXPECT_EQ(config->version, "0.1.0");
+  EXPECT_EQ(config->plugins, nlohmann::json::parse(R"({"shell": {"open": true}})"));
+  EXPECT_FALSE(config->automation);
+
+  ASSERT_TRUE(config->default_window_icon.has_value());
+  EXPECT_EQ(config->default_window_icon->width, 32u);
+  EXPECT_EQ(config->default_window_icon->height, 32u);
+  EXPECT_EQ(config->default_window_icon->rgba.data(), context().default_window_icon->rgba.data());
+  EXPECT_EQ(config->default_window_icon->rgba.size(), 4096u);
+
+  ASSERT_EQ(config->windows.size(), 1u);
+  const WindowConfig& main = config->windows.front();
+  EXPECT_EQ(main.label, "main");
+  EXPECT_EQ(main.title, "Veltrun");
+  EXPECT_EQ(main.url, "index.html");
+  EXPECT_EQ(main.width, 960.0);
+  EXPECT_EQ(main.height, 640.0);
+  EXPECT_EQ(main.min_width, 800.0);
+  EXPECT_EQ(main.min_height, 500.0);
+  EXPECT_FALSE(main.max_width || main.max_height);
+  EXPECT_TRUE(main.resizable);
+  EXPECT_FALSE(main.center);
+  EXPECT_TRUE(main.visible && main.focus && main.decorations);
+
+  EXPECT_TRUE(engine_config_from(context(), true)->automation);
+}
+
+TEST(ContextHooksWindows, OnlyWindowsCreatedAtStartAndOnlyTheAppsOwnContent) {
+  auto context = build_generated_context();
+  ASSERT_TRUE(context.has_value()) << context.error();
+  std::vector<veltrun::WindowConfig>& windows = context->config.app.windows;
+
+  veltrun::WindowConfig later = windows.front();
+  later.label = "later";
+  later.create = false;
+  windows.push_back(later);
+  auto without_later = engine_config_from(*context, false);
+  ASSERT_TRUE(without_later.has_value()) << without_later.error();
+  ASSERT_EQ(without_later->windows.size(), 1u);
+  EXPECT_EQ(without_later->windows.front().label, "main");
+
+  veltrun::WindowConfig outside = windows.front();
+  outside.label = "outside";
+  outside.url = {WindowUrl::Kind::External, "https://example.org/"};
+  windows.push_back(outside);
+  auto refused = engine_config_from(*context, false);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("https://example.org/"), std::string::npos) << refused.error();
+}
+
+TEST_F(ContextHooks, TheAuthorityJudgesByWindowAndContent) {
+  const auto check = authority_check_for(context().authority);
+  const CallSource app{"main", "main", true, "veltrun://localhost/tunnel"};
+  const CallSource remote{"main", "main", false, "https://example.org/"};
+  const CallSource other_window{"other", "other", true, "veltrun://localhost/"};
+  const struct {
+    const char* command;
+    const CallSource& source;
+    bool allowed;
+  } cases[] = {
+      {"plugin:dialog|open", app, true},
+      {"plugin:event|listen", app, true},
+      {"plugin:shell|open", app, true},
+      {"plugin:window|set_title", app, false},
+      {"plugin:dialog|confirm", app, false},
+      {"plugin:dialog|open", remote, false},
+      {"plugin:dialog|open", other_window, false},
+      {"frpc_start", app, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(c.command, c.source), c.allowed) << c.command << " from " << c.source.url;
+  }
+}
+
+TEST_F(ContextHooks, RequestsAreAnsweredFromTheEmbeddedSet) {
+  const auto lookup = asset_lookup_for(context().assets);
+  const auto host = context().assets.get("/index.html");
+  ASSERT_TRUE(host.has_value());
+  for (const char* request : {"/", "/tunnel", "/api-clients", "/settings", "/index"}) {
+    const auto served = lookup(request);
+    ASSERT_TRUE(served.has_value()) << request;
+    EXPECT_EQ(served->bytes, *host) << request;
+    EXPECT_EQ(served->content_type, "text/html") << request;
+  }
+}
+
+}  // namespace
+}  // namespace veltrun::shell
