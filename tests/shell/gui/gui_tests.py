@@ -252,8 +252,19 @@ class WindowAndTrayTest(HostTestCase):
         self.close_to_tray()
         self.app.wait_log("close-requested main")
         self.assertNotIn("exit-requested none", self.app.log_lines())
-        # The page lives on while hidden.
+        # The page lives on while hidden, and events still reach it (tunnels go on logging).
         self.assertEqual(self.app.invoke("echo", {"hidden": True}), ("ok", {"hidden": True}))
+        heard = self.app.session.execute_async("""
+            const ipc = window.__VELTRUN_IPC__; const seqs = [];
+            ipc.invoke('plugin:event|listen', {event: 'host:hidden', target: {kind: 'Any'},
+                handler: ipc.transformCallback((e) => seqs.push(e.payload.seq))})
+              .then(() => ipc.invoke('emit_events', {event: 'host:hidden', count: 300}))
+              .then(() => {
+                const check = () => seqs.length >= 300 ? done(seqs) : setTimeout(check, 20);
+                check();
+              });""")
+        self.assertEqual(heard, list(range(300)))
+        self.assertFalse(self.app.window_viewable())
 
         x, y = self.tray_icon_center()
         DESKTOP.click(x, y, button=1)
