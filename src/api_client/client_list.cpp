@@ -42,8 +42,11 @@ std::expected<std::vector<ApiFrpClient>, std::string> fetch_client_list(
   return std::move(*result->data);
 }
 
-std::expected<std::vector<ApiFrpClient>, std::string> api_fetch_clients(std::string_view token) {
-  return fetch_client_list(api_base_url(), token, HttpRequestOptions{});
+std::expected<std::vector<ApiFrpClient>, std::string> api_fetch_clients(
+    std::string_view token, const std::atomic<bool>* cancel) {
+  HttpRequestOptions options;
+  options.cancel = cancel;
+  return fetch_client_list(api_base_url(), token, options);
 }
 
 }  // namespace veltrun

@@ -1,5 +1,6 @@
 #pragma once
 // The user's cloud client records, fetched anew with every call: nothing is cached or kept.
+#include <atomic>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -22,7 +23,9 @@ namespace veltrun {
 std::expected<std::vector<ApiFrpClient>, std::string> fetch_client_list(
     std::string_view base_url, std::string_view token, const HttpRequestOptions& options);
 
-// The command's work: fetch_client_list against the built-in API base with default options.
-std::expected<std::vector<ApiFrpClient>, std::string> api_fetch_clients(std::string_view token);
+// The command's work: fetch_client_list against the built-in API base with default options;
+// `cancel` (may be null) ends the request early when the program quits.
+std::expected<std::vector<ApiFrpClient>, std::string> api_fetch_clients(
+    std::string_view token, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace veltrun

@@ -8,10 +8,10 @@
 
 namespace veltrun {
 
-CommandResult handle_api_fetch_clients(CommandContext&, const CommandCall& call) {
+CommandResult handle_api_fetch_clients(CommandContext& context, const CommandCall& call) {
   auto token = decode_text_arg(call, "token");
   if (!token) return std::unexpected(std::move(token.error()));
-  auto clients = api_fetch_clients(*token);
+  auto clients = api_fetch_clients(*token, context.shutting_down);
   if (!clients) return std::unexpected(std::move(clients.error()));
   std::string answer;
   write_api_frpclient_list(*clients, answer);

@@ -7,6 +7,7 @@
 // Handlers that need AppState lock it themselves, for as long as their work requires, and
 // release it before the answer is formed. Adding a command is one row in command_table.cpp
 // and one handler function.
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -24,6 +25,8 @@ struct CommandContext {
   AppStateMutex& state;
   EventSink& events;
   std::filesystem::path resource_dir;  // the application's resource directory
+  // Set by the dispatcher: true once it shuts down, so long waits (HTTP) can end early.
+  const std::atomic<bool>* shutting_down = nullptr;
 };
 
 // Compact JSON of the answer ("null" for none), or the error text.

@@ -20,7 +20,9 @@ CommandDispatcher::CommandDispatcher(CommandContext context, std::span<const Com
                                      std::size_t workers)
     : context_(std::move(context)),
       table_(table),
-      pool_(std::make_unique<asio::thread_pool>(std::max<std::size_t>(workers, 1))) {}
+      pool_(std::make_unique<asio::thread_pool>(std::max<std::size_t>(workers, 1))) {
+  context_.shutting_down = &shutting_down_;
+}
 
 CommandDispatcher::~CommandDispatcher() { shutdown(); }
 
@@ -54,6 +56,7 @@ bool CommandDispatcher::dispatch_command(CommandCall&& call) {
 
 void CommandDispatcher::shutdown() {
   accepting_.store(false, std::memory_order_release);
+  shutting_down_.store(true, std::memory_order_release);
   if (pool_) pool_->join();
 }
 

@@ -44,7 +44,8 @@ class CommandDispatcher {
   // has this name, or the dispatcher is shut down; the call is left untouched for the shell.
   bool dispatch_command(CommandCall&& call);
 
-  // Stops taking calls, lets every task already taken finish, and joins the workers.
+  // Stops taking calls, lets every task already taken finish (a cloud request in flight ends
+  // early), and joins the workers.
   void shutdown();
 
  private:
@@ -52,6 +53,7 @@ class CommandDispatcher {
   std::span<const CommandEntry> table_;
   std::unique_ptr<asio::thread_pool> pool_;
   std::atomic<bool> accepting_{true};
+  std::atomic<bool> shutting_down_{false};
 };
 
 }  // namespace veltrun

@@ -12,6 +12,7 @@
 // Windows). Where such a text names the request URL, the URL appears without its query and
 // fragment, so a secret carried in the query never reaches an error text.
 // Safe to call from any number of threads at once.
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -26,6 +27,9 @@ struct HttpRequestOptions {
   std::chrono::milliseconds total_timeout{60'000};    // the whole request, body included
   // Tests only: trust the certificate authorities of this PEM file instead of the system's.
   std::filesystem::path ca_file;
+  // When set and it turns true, the request ends within about a second with the library's
+  // "aborted" error: the program is quitting and nobody waits for the answer any more.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -173,6 +174,22 @@ TEST(HttpGet, ServerThatNeverAnswersTimesOut) {
   auto response = http_get(server.url("/list?frp_token=" + std::string(secret)), options);
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+  EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
+}
+
+TEST(HttpGet, ACancelledRequestEndsLongBeforeItsTimeOut) {
+  OneShotServer server(std::nullopt);
+  std::atomic<bool> cancel{false};
+  HttpRequestOptions options;  // the full 60 s
+  options.cancel = &cancel;
+  std::thread quit([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel.store(true);
+  });
+  auto response = http_get(server.url("/list?frp_token=" + std::string(secret)), options);
+  quit.join();
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find("abort"), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
 }
 

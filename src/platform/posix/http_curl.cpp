@@ -77,6 +77,11 @@ std::string failure_text(CURLcode code, const char* error_buffer, std::string_vi
   return redact_url_query(std::move(text), url);
 }
 
+// libcurl calls this at least once a second, also while it resolves and connects.
+int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(cancel)->load(std::memory_order_acquire) ? 1 : 0;
+}
+
 }  // namespace
 
 std::expected<HttpResponse, std::string> http_get(std::string_view url,
@@ -105,6 +110,12 @@ std::expected<HttpResponse, std::string> http_get(std::string_view url,
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  if (options.cancel != nullptr) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    // libcurl's callback data is non-const; on_progress only reads through it.
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.cancel));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   if (!ca_file.empty()) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
