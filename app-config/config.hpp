@@ -100,7 +100,7 @@ struct SecurityConfig {
   std::vector<std::string> capabilities;  // none: the grants are compiled in resolved
 };
 
-struct AppSettings {
+struct AppSection {  // the "app" section: windows and security
   std::vector<WindowConfig> windows;
   SecurityConfig security;
   bool with_global_api = false;  // no global script object of the shell
@@ -135,7 +135,7 @@ struct Config {
   std::string product_name;
   std::string version;
   std::string identifier;  // names the per-user application data directory
-  AppSettings app;
+  AppSection app;
   BuildConfig build;
   BundleConfig bundle;
   nlohmann::json plugins = nlohmann::json::object();  // plugin name -> its configuration

@@ -1,7 +1,7 @@
 #pragma once
-// The compiled-in application context as start-up uses it. The context's configuration types
-// share names with the records (AppSettings), so no source file sees both: this one builds the
-// context and takes from it what the engine and set-up need.
+// The compiled-in application context as start-up uses it: this file builds the context and
+// takes from it what the engine and set-up need, so the rest of start-up never sees the
+// configuration's own types.
 #include <expected>
 #include <memory>
 #include <optional>

@@ -106,7 +106,7 @@ TEST_F(GeneratedContext, TheOneWindowMain) {
 }
 
 TEST_F(GeneratedContext, NoContentSecurityPolicyAndThePlainPattern) {
-  const AppSettings& app = context().config.app;
+  const AppSection& app = context().config.app;
   EXPECT_FALSE(app.security.csp.has_value());
   EXPECT_FALSE(app.security.dev_csp.has_value());
   EXPECT_FALSE(app.security.freeze_prototype);
