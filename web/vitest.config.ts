@@ -18,7 +18,7 @@ export default mergeConfig(
           },
         },
       },
-      include: ['tests/unit/**/*.spec.ts'],
+      include: ['tests/unit/**/*.test.ts'],
       benchmark: { include: ['tests/bench/**/*.bench.ts'] },
       restoreMocks: true,
       // happy-dom with the whole toolkit is heavy; a loaded two-core machine needs the room.
