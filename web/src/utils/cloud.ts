@@ -1,8 +1,13 @@
 import type { ApiFrpClient, ApiProxyInfo } from '../types/records'
 
-/** The public ports of a client that take part in tunnels: status 1, in list order. */
+/** Only a public port with status 1 takes part in tunnels; the others are counted, never mapped. */
+export function isActiveProxy(proxy: ApiProxyInfo): boolean {
+  return proxy.status === 1
+}
+
+/** The public ports of a client that take part in tunnels, in list order. */
 export function activeProxies(client: ApiFrpClient): ApiProxyInfo[] {
-  return client.proxies.filter((proxy) => proxy.status === 1)
+  return client.proxies.filter(isActiveProxy)
 }
 
 export interface ClientStatusTag {
