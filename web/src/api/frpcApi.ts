@@ -41,6 +41,8 @@ async function listen<T>(event: string, onPayload: (payload: T) => void): Promis
   }
 }
 
+const setFrpcPath = (path: string) => invoke<null>('frpc_set_path', { path })
+
 export const frpcApi = {
   getConfigs: () => invoke<TunnelConfig[]>('config_list'),
   addConfig: (config: TunnelConfig) => invoke<null>('config_add', { config }),
@@ -52,7 +54,7 @@ export const frpcApi = {
   getTunnelStatus: (id: string) => invoke<TunnelStatus>('frpc_status', { id }),
   getTunnelLogs: (id: string) => invoke<LogEntry[]>('frpc_logs', { id }),
 
-  setFrpcPath: (path: string) => invoke<null>('frpc_set_path', { path }),
+  setFrpcPath,
   getFrpcPath: () => invoke<string | null>('frpc_get_path'),
 
   /** The native file picker; a chosen file also becomes the frpc path in use (not saved). */
@@ -61,7 +63,7 @@ export const frpcApi = {
       options: { multiple: false, title: FRPC_PICKER_TITLE },
     })
     if (typeof chosen !== 'string' || chosen === '') return null
-    await invoke<null>('frpc_set_path', { path: chosen })
+    await setFrpcPath(chosen)
     return chosen
   },
 
