@@ -19,13 +19,6 @@ export interface RenderedBlock {
   entries: LogEntry[]
 }
 
-const nextFrame: (cb: () => void) => number =
-  typeof requestAnimationFrame === 'function'
-    ? (cb) => requestAnimationFrame(cb)
-    : (cb) => setTimeout(cb, 16) as unknown as number
-const cancelFrame: (id: number) => void =
-  typeof cancelAnimationFrame === 'function' ? (id) => cancelAnimationFrame(id) : (id) => clearTimeout(id)
-
 export function useLogWindow(
   pane: Ref<HTMLElement | null>,
   source: () => LogEntry[],
@@ -132,12 +125,12 @@ export function useLogWindow(
   }
 
   function onScroll(): void {
-    if (scrollFrame === 0) scrollFrame = nextFrame(() => void followScroll())
+    if (scrollFrame === 0) scrollFrame = requestAnimationFrame(() => void followScroll())
   }
 
   function onGrow(): void {
     if (growFrame !== 0 || !active()) return
-    growFrame = nextFrame(() => {
+    growFrame = requestAnimationFrame(() => {
       growFrame = 0
       if (active() && takeNewRows()) void scrollToBottom()
     })
@@ -166,8 +159,8 @@ export function useLogWindow(
 
   onBeforeUnmount(() => {
     scrollRun++
-    if (growFrame) cancelFrame(growFrame)
-    if (scrollFrame) cancelFrame(scrollFrame)
+    if (growFrame) cancelAnimationFrame(growFrame)
+    if (scrollFrame) cancelAnimationFrame(scrollFrame)
   })
 
   return { blocks, view, isEmpty, scrollToBottom, onScroll }
