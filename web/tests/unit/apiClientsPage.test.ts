@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ElMessage, ElMessageBox } from 'element-plus'
+import { ElMessageBox } from 'element-plus'
 import type { Pinia } from 'pinia'
 import ApiClients from '../../src/views/ApiClients.vue'
 import { useApiStore } from '../../src/stores/api'
@@ -7,6 +7,7 @@ import { useTunnelStore } from '../../src/stores/tunnel'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { client, clientConfig, deferred, proxy, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia, mountWithApp } from '../support/mount'
+import { spyOnToasts, type Toasts } from '../support/toasts'
 
 let shell: FakeShell
 const withToken: FakeSeed = {
@@ -48,15 +49,10 @@ async function openCreate(w: W, name = '新隧道', port = '22') {
   await typeInto('.proxy-mapping-row .el-input-number input', port)
 }
 
-let toast: Record<'success' | 'error' | 'warning', ReturnType<typeof vi.spyOn>>
+let toast: Toasts
 
 beforeEach(() => {
-  const quiet = () => ({ close() {} }) as never
-  toast = {
-    success: vi.spyOn(ElMessage, 'success').mockImplementation(quiet),
-    error: vi.spyOn(ElMessage, 'error').mockImplementation(quiet),
-    warning: vi.spyOn(ElMessage, 'warning').mockImplementation(quiet),
-  }
+  toast = spyOnToasts()
 })
 
 afterEach(() => {

@@ -1,11 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ElMessage } from 'element-plus'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import Settings from '../../src/views/Settings.vue'
 import { useApiStore } from '../../src/stores/api'
 import { makerTokenPageUrl } from '../../src/utils/links'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { client, deferred } from '../support/fixtures'
 import { mountWithApp, settle } from '../support/mount'
+import { spyOnToasts, type Toasts } from '../support/toasts'
 
 let shell: FakeShell
 const stored = { frpcPath: '/stored/frpc', minimizeToTray: true, frpToken: 'tok' }
@@ -28,10 +28,10 @@ const hints = (w: W) => w.findAll('.setting-hint').map((h) => h.text())
 const statusTag = (w: W) => w.findAll('.el-form-item')[1].find('.el-tag')
 const saves = () => shell.calls.filter((c) => c.cmd === 'settings_save').map((c) => c.args.settings)
 
-let success: ReturnType<typeof vi.spyOn>
+let success: Toasts['success']
 
 beforeEach(() => {
-  success = vi.spyOn(ElMessage, 'success').mockImplementation(() => ({ close() {} }) as never)
+  success = spyOnToasts().success
 })
 
 afterEach(() => {

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ElMessage, ElMessageBox } from 'element-plus'
+import { ElMessageBox } from 'element-plus'
 import type { Pinia } from 'pinia'
 import Tunnel from '../../src/views/Tunnel.vue'
 import { useTunnelStore } from '../../src/stores/tunnel'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { logs, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia, mountWithApp } from '../support/mount'
+import { spyOnToasts, type Toasts } from '../support/toasts'
 
 let shell: FakeShell
 const A = tunnel({ id: 'A', name: 'A 隧道', rawIni: '[common]\nserver_addr = a.example\n\n[ssh]\ntype = tcp    # wide' })
@@ -22,13 +23,10 @@ async function visit(pinia?: Pinia) {
   return mounted
 }
 
-let toast: { success: ReturnType<typeof vi.spyOn>; error: ReturnType<typeof vi.spyOn> }
+let toast: Toasts
 
 beforeEach(() => {
-  toast = {
-    success: vi.spyOn(ElMessage, 'success').mockImplementation(() => ({ close() {} }) as never),
-    error: vi.spyOn(ElMessage, 'error').mockImplementation(() => ({ close() {} }) as never),
-  }
+  toast = spyOnToasts()
 })
 
 afterEach(() => {
