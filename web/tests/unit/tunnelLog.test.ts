@@ -1,19 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { mount, flushPromises } from '@vue/test-utils'
+import { mount } from '@vue/test-utils'
 import { defineComponent, h, ref, shallowReactive, shallowRef } from 'vue'
 import ElementPlus from 'element-plus'
 import TunnelLog from '../../src/components/TunnelLog.vue'
 import type { LogEntry } from '../../src/types/records'
 import { logs } from '../support/fixtures'
+import { settle as settleFrames } from '../support/mount'
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
-
-async function settle() {
-  for (let i = 0; i < 3; i++) {
-    await frame()
-    await flushPromises()
-  }
-}
+const settle = () => settleFrames(3)
 
 function pane() {
   return document.querySelector<HTMLElement>('.log-container')!
