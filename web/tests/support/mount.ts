@@ -6,11 +6,6 @@ import zhCn from 'element-plus/es/locale/lang/zh-cn'
 import type { Component } from 'vue'
 import { routes } from '../../src/router/routes'
 
-export interface Mounted {
-  pinia: Pinia
-  router: Router
-}
-
 export function freshPinia(): Pinia {
   const pinia = createPinia()
   setActivePinia(pinia)
