@@ -105,6 +105,11 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
     }
   }
 
+  function removeListener(event: string, eventId: number): void {
+    const i = listeners.findIndex((l) => l.event === event && l.id === eventId)
+    if (i >= 0) listeners.splice(i, 1)
+  }
+
   function output(id: string, messages: string[]): void {
     const process = state.processes[id]
     for (const message of messages) {
@@ -267,11 +272,9 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
         listeners.push({ event: a.event, id, handler: a.handler })
         return id
       }
-      case 'plugin:event|unlisten': {
-        const i = listeners.findIndex((l) => l.event === a.event && l.id === a.eventId)
-        if (i >= 0) listeners.splice(i, 1)
+      case 'plugin:event|unlisten':
+        removeListener(a.event, a.eventId)
         return null
-      }
       case 'plugin:dialog|open':
         return state.dialogPath
       case 'plugin:shell|open':
@@ -323,10 +326,7 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
     unregisterCallback(handle: number): void {
       callbacks.delete(handle)
     },
-    unregisterListener(event: string, eventId: number): void {
-      const i = listeners.findIndex((l) => l.event === event && l.id === eventId)
-      if (i >= 0) listeners.splice(i, 1)
-    },
+    unregisterListener: removeListener,
   })
 
   // The shell plugin's link opening: "_blank" links with a web, mail or phone address go to the
