@@ -1,78 +1,29 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <system_error>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/fd.hpp"
 
 namespace veltrun {
 namespace {
-
-// Closes a descriptor at scope exit unless it was handed on.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-std::string hex_suffix() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    // Only uniqueness matters here (O_EXCL guards collisions), not unpredictability.
-    bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<std::uint64_t>(::getpid()) << 32);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (auto& c : text) {
-    c = kDigits[bits & 0xF];
-    bits >>= 4;
-  }
-  return text;
-}
 
 // A hidden sibling of `target` that nobody else uses: created with O_EXCL, retried on a clash.
 std::expected<std::pair<int, std::filesystem::path>, std::string> create_temp_beside(
     const std::filesystem::path& target, mode_t mode) {
   const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path temp = dir / ("." + target.filename().string() + "." + hex_suffix() + ".tmp");
+    std::filesystem::path temp =
+        dir / ("." + target.filename().string() + "." + posix::random_hex_suffix() + ".tmp");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return std::pair{fd, std::move(temp)};
     if (errno != EEXIST || attempt >= 16) return std::unexpected(last_os_error_text());
   }
-}
-
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
-    }
-    if (n == 0) return std::unexpected(std::string(kWriteZeroText));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 // An in-place write would open the file for writing; refuse what that open would refuse, so
@@ -106,7 +57,7 @@ bool file_metadata_readable(const std::filesystem::path& path) {
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::unexpected(last_os_error_text());
-  FdCloser closer(fd);
+  posix::UniqueFd closer(fd);
 
   std::string content;
   struct stat info{};
@@ -134,7 +85,7 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
   auto temp = create_temp_beside(path, 0666);
   if (!temp) return std::unexpected(temp.error());
   auto [fd, temp_path] = std::move(*temp);
-  FdCloser closer(fd);
+  posix::UniqueFd closer(fd);
 
   auto fail = [&](std::string text) -> std::expected<void, std::string> {
     ::unlink(temp_path.c_str());
@@ -142,7 +93,7 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
   };
 
   if (had_file && ::fchmod(fd, old_info.st_mode & 07777) != 0) return fail(last_os_error_text());
-  if (auto written = write_all(fd, content); !written) return fail(written.error());
+  if (auto written = posix::write_all(fd, content); !written) return fail(written.error());
   if (::fsync(fd) != 0) return fail(last_os_error_text());
   if (::close(closer.release()) != 0) return fail(last_os_error_text());
   if (::rename(temp_path.c_str(), path.c_str()) != 0) return fail(last_os_error_text());

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/fd.hpp"
 
 namespace veltrun {
 namespace {
@@ -35,27 +36,12 @@ std::expected<void, std::string> make_directory(const std::filesystem::path& dir
   return std::unexpected(last_os_error_text());
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::expected<PrivateDir, std::string> PrivateDir::open_or_create(const std::filesystem::path& dir) {
   if (auto made = make_directory(dir); !made) return std::unexpected(made.error());
 
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  posix::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const int open_errno = errno;
     // Linux answers ENOTDIR rather than ELOOP when O_DIRECTORY meets a link.
@@ -98,7 +84,7 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
 
   // Not O_TRUNC: a file we must refuse is left as it is. O_NONBLOCK keeps a FIFO from
   // blocking the open; it changes nothing for a regular file.
-  Fd fd(::openat(as_fd(native_), file_name.c_str(),
+  posix::UniqueFd fd(::openat(as_fd(native_), file_name.c_str(),
                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file_mode));
   if (fd.get() < 0) {
     if (errno == ELOOP) return std::unexpected(file_name + " is a symbolic link");
@@ -113,17 +99,8 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   }
   if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(last_os_error_text());
 
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd.get(), data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
-    }
-    if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
-    data += written;
-    left -= static_cast<std::size_t>(written);
+  if (auto written = posix::write_all(fd.get(), content); !written) {
+    return std::unexpected(std::move(written.error()));
   }
   if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(last_os_error_text());
   return path_ / file_name;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/fd.hpp"
 #include "platform/process.hpp"
 
 namespace veltrun {
@@ -38,22 +39,7 @@ struct ChildProcess::State {
 
 namespace {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::UniqueFd;
 
 struct Pipe {
   UniqueFd read_end;

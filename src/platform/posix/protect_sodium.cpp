@@ -6,10 +6,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <vector>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/fd.hpp"
 
 namespace veltrun {
 namespace {
@@ -31,14 +31,6 @@ struct Key {
 std::expected<void, std::string> ensure_sodium() {
   if (sodium_init() < 0) return std::unexpected(std::string("the protection library cannot start"));
   return {};
-}
-
-std::string temp_suffix() {
-  std::uint64_t bits = 0;
-  randombytes_buf(&bits, sizeof bits);
-  std::string text;
-  for (int i = 0; i < 16; ++i, bits >>= 4) text.push_back("0123456789abcdef"[bits & 0xF]);
-  return text;
 }
 
 // Reads the key file. `missing` tells a file that is not there apart from other failures.
@@ -80,7 +72,8 @@ std::expected<Key, std::string> create_key(const std::filesystem::path& dir,
   Key key;
   crypto_secretbox_keygen(key.bytes.data());
 
-  const std::filesystem::path temp = dir / ("." + std::string(kProtectionKeyFileName) + "." + temp_suffix() + ".tmp");
+  const std::filesystem::path temp =
+      dir / ("." + std::string(kProtectionKeyFileName) + "." + posix::random_hex_suffix() + ".tmp");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return std::unexpected(last_os_error_text());
 
@@ -88,16 +81,10 @@ std::expected<Key, std::string> create_key(const std::filesystem::path& dir,
     ::unlink(temp.c_str());
     return std::unexpected(std::move(text));
   };
-  std::size_t written = 0;
-  while (written < kKeySize) {
-    const ssize_t n = ::write(fd, key.bytes.data() + written, kKeySize - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string text = n == 0 ? std::string("failed to write whole buffer") : last_os_error_text();
-      ::close(fd);
-      return fail(std::move(text));
-    }
-    written += static_cast<std::size_t>(n);
+  const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), kKeySize);
+  if (auto written = posix::write_all(fd, bytes); !written) {
+    ::close(fd);
+    return fail(std::move(written.error()));
   }
   if (::fsync(fd) != 0) {
     std::string text = last_os_error_text();
