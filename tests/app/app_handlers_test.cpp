@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/temp_dir.hpp"
 #include "fake_engine.hpp"
 #include "lib/app_handlers.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {

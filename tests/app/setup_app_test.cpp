@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../store/temp_dir.hpp"
 #include "fake_engine.hpp"
 #include "frpc_manager/frpc_location.hpp"
 #include "lib/app_handlers.hpp"
 #include "lib/setup_app.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../store/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {

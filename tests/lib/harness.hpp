@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../store/temp_dir.hpp"
 #include "lib/dispatcher.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun::testing {
 

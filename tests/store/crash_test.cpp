@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "store/config_store.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "run_in_child.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {

@@ -6,7 +6,7 @@
 #include <barrier>
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {
