@@ -17,12 +17,6 @@ export function newRuntime(configId: string, status: TunnelStatus, logs: LogEntr
   return runtime
 }
 
-function markStopped(runtime: TunnelRuntime | undefined): void {
-  if (!runtime) return
-  runtime.status = 'stopped'
-  delete runtime.startedAt
-}
-
 export const useTunnelStore = defineStore('tunnel', {
   state: () => ({
     configs: [] as TunnelConfig[],
@@ -77,13 +71,13 @@ export const useTunnelStore = defineStore('tunnel', {
         await frpcApi.startTunnel(id, config.rawIni)
       } catch (err) {
         // A rejected start emits no status event: nothing else would ever correct the record.
-        markStopped(this.runtimes[id])
+        this.updateStatus(id, 'stopped')
         throw err
       }
     },
 
     async stopTunnel(id: string): Promise<void> {
-      markStopped(this.runtimes[id])
+      this.updateStatus(id, 'stopped')
       await frpcApi.stopTunnel(id)
     },
 
