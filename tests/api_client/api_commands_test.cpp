@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "lib/dispatcher.hpp"
+#include "support/temp_dir.hpp"
 #include "uuid_form.hpp"
 
 namespace veltrun {
@@ -43,19 +42,10 @@ const char* const kIni =
 class ApiCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltrun-api-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    data_dir_ = root_ / "data";
     state_ = std::make_unique<AppStateMutex>(AppState{"", ConfigStore(data_dir_)});
-    dispatcher_ = std::make_unique<CommandDispatcher>(CommandContext{*state_, events_, root_});
+    dispatcher_ = std::make_unique<CommandDispatcher>(CommandContext{*state_, events_, root_.path()});
   }
-  void TearDown() override {
-    dispatcher_.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { dispatcher_.reset(); }
 
   CommandReply call(std::string name, json args) {
     std::promise<CommandReply> settled;
@@ -85,19 +75,13 @@ class ApiCommandsTest : public ::testing::Test {
 
   fs::path tunnels_file() const { return data_dir_ / "tunnels.json"; }
 
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   static json create_args(json client = kClient, json name = "我的隧道", json mappings = kMappings) {
     return json{{"client", std::move(client)}, {"name", std::move(name)},
                 {"localMappings", std::move(mappings)}};
   }
 
-  fs::path root_, data_dir_;
+  testing::TempDir root_;
+  const fs::path data_dir_ = root_ / "data";
   NoEvents events_;
   std::unique_ptr<AppStateMutex> state_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
@@ -185,7 +169,7 @@ TEST_F(ApiCommandsTest, StoreFailuresAnswerTheStoreTextAndStoreNothing) {
   // A damaged tunnels.json is reported and left exactly as it was.
   fs::create_directories(data_dir_);
   { std::ofstream(tunnels_file()) << "[{\"id\": "; }
-  const std::string damaged = read(tunnels_file());
+  const std::string damaged = testing::read_file(tunnels_file());
   std::string store_error;
   {
     auto state = state_->lock();
@@ -195,7 +179,7 @@ TEST_F(ApiCommandsTest, StoreFailuresAnswerTheStoreTextAndStoreNothing) {
     store_error = loaded.error();
   }
   EXPECT_EQ(rejection(call("api_create_tunnel", create_args())), store_error);
-  EXPECT_EQ(read(tunnels_file()), damaged);
+  EXPECT_EQ(testing::read_file(tunnels_file()), damaged);
 
   // The data directory is gone: the save fails with the file system's text.
   fs::remove_all(data_dir_);

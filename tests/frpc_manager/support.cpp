@@ -181,13 +181,6 @@ std::vector<long> child_processes() {
   return children;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 void FrpcTest::TearDown() {
   sink().set_on_emit(nullptr);
   stop_all_tunnels();

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frpc_manager/event_sink.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun::test {
 
@@ -90,7 +91,7 @@ ProcState proc_state(long pid);
 // The processes this test program started that still exist, zombies included.
 std::vector<long> child_processes();
 
-std::string read_file(const std::filesystem::path& path);
+using testing::read_file;
 
 // Every test leaves no frpc and no reader behind.
 class FrpcTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {
@@ -89,13 +90,8 @@ bool eventually(Condition condition) {
 
 class ScratchDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "veltrun-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  testing::TempDir scratch;
+  const fs::path dir = scratch.path();
 };
 
 TEST(Spawn, ArgumentsArriveExactly) {

@@ -5,30 +5,23 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "record_test_support.hpp"
 #include "records/json_reader.hpp"
 #include "records/records.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {
 
 using test::read_mapping;
+using testing::read_file;
 
 // A valid ProxyLocalMapping whose last member, unknown to the record, holds `value`.
 std::string mapping_with_unknown(std::string_view value) {
   return std::string(R"({"proxyId":1,"localIp":"127.0.0.1","localPort":22,"extra":)") +
          std::string(value) + "}";
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
 }
 
 // Reads one value of any kind and requires the end of the text after it.
