@@ -7,28 +7,12 @@
 #include <set>
 
 #include "assets/frontend_assets.hpp"
+#include "support/generated_context.hpp"
 
 namespace veltrun {
 namespace {
 
-class GeneratedContext : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto built = build_generated_context();
-    ASSERT_TRUE(built.has_value()) << built.error();
-    context_ = new AppContext(std::move(*built));
-  }
-  static void TearDownTestSuite() {
-    delete context_;
-    context_ = nullptr;
-  }
-  static const AppContext& context() { return *context_; }
-
- private:
-  static AppContext* context_;
-};
-
-AppContext* GeneratedContext::context_ = nullptr;
+class GeneratedContext : public testing::GeneratedContextTest {};
 
 TEST_F(GeneratedContext, IdentityAndPackageInformation) {
   const Config& config = context().config;

@@ -8,28 +8,12 @@
 #include <vector>
 
 #include "app-config/app_context.hpp"
+#include "support/generated_context.hpp"
 
 namespace veltrun::shell {
 namespace {
 
-class ContextHooks : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto built = build_generated_context();
-    ASSERT_TRUE(built.has_value()) << built.error();
-    context_ = new AppContext(std::move(*built));
-  }
-  static void TearDownTestSuite() {
-    delete context_;
-    context_ = nullptr;
-  }
-  static const AppContext& context() { return *context_; }
-
- private:
-  static AppContext* context_;
-};
-
-AppContext* ContextHooks::context_ = nullptr;
+class ContextHooks : public testing::GeneratedContextTest {};
 
 TEST_F(ContextHooks, TheEngineGetsIdentityPluginsIconAndWindowMain) {
   auto config = engine_config_from(context(), false);
