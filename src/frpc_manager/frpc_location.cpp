@@ -1,7 +1,6 @@
 #include "frpc_manager/frpc_location.hpp"
 
-#include <system_error>
-
+#include "platform/files.hpp"
 #include "records/utf8.hpp"
 
 #ifndef VELTRUN_FRPC_FALLBACK_DIR
@@ -9,15 +8,6 @@
 #endif
 
 namespace veltrun {
-namespace {
-
-bool metadata_readable(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return !ec && status.type() != std::filesystem::file_type::not_found;
-}
-
-}  // namespace
 
 std::filesystem::path build_time_frpc_base() { return VELTRUN_FRPC_FALLBACK_DIR; }
 
@@ -25,7 +15,7 @@ std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& reso
                                                const std::filesystem::path& fallback_base) {
   for (const auto* base : {&resource_dir, &fallback_base}) {
     const auto candidate = *base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME;
-    if (metadata_readable(candidate)) return path_to_text(candidate);
+    if (file_metadata_readable(candidate)) return path_to_text(candidate);
   }
   return std::nullopt;
 }
@@ -37,7 +27,7 @@ std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& reso
 bool frpc_binary_exists(std::string_view path) {
   if (path.empty()) return false;
   try {
-    return metadata_readable(path_from_utf8(path));
+    return file_metadata_readable(path_from_utf8(path));
   } catch (...) {
     return false;  // a name the platform cannot even form a path from
   }
