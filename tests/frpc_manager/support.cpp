@@ -12,6 +12,7 @@
 
 #include "frpc_manager/output_reader.hpp"
 #include "frpc_manager/stop_all.hpp"
+#include "support/proc_state.hpp"
 
 namespace veltrun::test {
 
@@ -151,15 +152,7 @@ long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::millisecond
 
 ProcState proc_state(long pid) {
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return ProcState::gone;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  // The state follows the command name in parentheses, which may itself hold blanks.
-  const auto close = line.rfind(')');
-  if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
-    return ProcState::zombie;
-  }
-  return ProcState::running;
+  return testing::proc_state_letter(pid) == 'Z' ? ProcState::zombie : ProcState::running;
 }
 
 std::vector<long> child_processes() {

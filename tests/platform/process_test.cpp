@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
+#include "support/proc_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
@@ -68,14 +69,6 @@ std::optional<ExitStatus> polled(ChildProcess& child) {
 bool unreaped_child(ProcessId pid) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
-}
-
-char proc_state(ProcessId pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
 // Polls for a condition that the platform layer brings about on its own thread.
@@ -261,7 +254,7 @@ TEST(Release, LeavesTheChildRunningAndItIsReapedAfterItEnds) {
 
   std::array<char, 1> byte;
   EXPECT_EQ(spawned.stdout_reader.read(byte), 1u) << "the child still writes after the release";
-  EXPECT_NE(proc_state(pid), 'Z');
+  EXPECT_NE(testing::proc_state_letter(pid), 'Z');
   EXPECT_TRUE(unreaped_child(pid));
 
   spawned.stdout_reader.close();  // its next write fails (SIGPIPE) and it ends by itself
