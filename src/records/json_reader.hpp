@@ -82,7 +82,6 @@ class JsonReader {
 
   std::size_t line() const;    // 1-based, of the last consumed character
   std::size_t column() const;  // bytes consumed on that line (0 at its start)
-  std::size_t offset() const { return pos_; }
 
  private:
   std::expected<void, std::string> scan_string(std::string* out);
