@@ -4,6 +4,7 @@ import type { Pinia } from 'pinia'
 import ApiClients from '../../src/views/ApiClients.vue'
 import { useApiStore } from '../../src/stores/api'
 import { useTunnelStore } from '../../src/stores/tunnel'
+import { SHOWN_ERROR_CHARS } from '../../src/api/errors'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { client, clientConfig, deferred, proxy, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia, mountWithApp } from '../support/mount'
@@ -372,5 +373,30 @@ describe('editing the mapping of a client tunnel', () => {
     await saveEdit(wrapper)
     expect(toast.error).toHaveBeenCalledWith('disk full (os error 28)')
     expect(dialogOpen()).toBe(true)
+  })
+})
+
+describe('runaway error texts', () => {
+  // A service reply with a message of megabytes; the page shows a readable head of it.
+  const huge = '余额不足'.repeat(1_000_000)
+  const shown = `${huge.slice(0, SHOWN_ERROR_CHARS)}…`
+
+  it('the fetch error alert shows the head; the store keeps the whole text', async () => {
+    setup({ ...withToken, fetchError: huge })
+    const { wrapper } = await visit()
+    expect(wrapper.find('.api-clients-page__error .el-alert__title').text()).toBe(shown)
+    expect(useApiStore().error === huge).toBe(true)
+  })
+
+  it('a failed save toasts the head', async () => {
+    setup()
+    shell.override('api_create_tunnel', () => {
+      throw huge
+    })
+    const { wrapper } = await visit()
+    await openCreate(wrapper)
+    primary().click()
+    await flushPromises()
+    expect(toast.error).toHaveBeenCalledWith(shown)
   })
 })

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { formatDate, formatElapsed, formatTime } from '../../src/utils/format'
 import { makerTokenPageUrl, FRP_RELEASES_URL } from '../../src/utils/links'
 import { describeRejection } from '../../src/api/errors'
+import { cutText } from '../../src/utils/cutText'
 
 describe('zh-CN dates and times', () => {
   it.each([
@@ -57,5 +58,20 @@ describe('describeRejection', () => {
     [undefined, 'fallback'],
   ])('%j reads %j', (reason, text) => {
     expect(describeRejection(reason, 'fallback')).toBe(text)
+  })
+})
+
+describe('cutText', () => {
+  const face = '\u{1F600}' // one character, two UTF-16 units
+  it.each([
+    ['short text unchanged', 'abc', 5, 'abc'],
+    ['exactly the limit unchanged', 'abcde', 5, 'abcde'],
+    ['over the limit: head and mark', 'abcdef', 5, 'abcde…'],
+    ['CJK counted per character', '余额不足，请充值', 4, '余额不足…'],
+    ['a pair across the limit is left out whole', `abcd${face}f`, 5, 'abcd…'],
+    ['a pair just inside the limit is kept whole', `abc${face}f`, 5, `abc${face}…`],
+    ['a pair that ends the text at the limit is whole', `abc${face}`, 5, `abc${face}`],
+  ])('%s', (_, text, limit, shown) => {
+    expect(cutText(text, limit)).toBe(shown)
   })
 })

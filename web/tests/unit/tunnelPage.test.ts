@@ -3,6 +3,7 @@ import { ElMessageBox } from 'element-plus'
 import type { Pinia } from 'pinia'
 import Tunnel from '../../src/views/Tunnel.vue'
 import { useTunnelStore } from '../../src/stores/tunnel'
+import { SHOWN_ERROR_CHARS } from '../../src/api/errors'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { logs, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia, mountWithApp } from '../support/mount'
@@ -149,6 +150,8 @@ describe('header and empty state', () => {
 })
 
 describe('start and stop', () => {
+  const runaway = '余额不足'.repeat(1_000_000)
+
   it('start: the card turns running at once, then the success toast', async () => {
     setup()
     const { wrapper } = await visit()
@@ -163,6 +166,7 @@ describe('start and stop', () => {
     ['a text', '启动 frpc 失败: No such file or directory (os error 2)', '启动 frpc 失败: No such file or directory (os error 2)'],
     ['an error with a message', new Error('broken pipe'), 'broken pipe'],
     ['something else', { code: 3 }, '启动失败'],
+    ['a runaway text', runaway, `${runaway.slice(0, SHOWN_ERROR_CHARS)}…`],
   ])('a start rejected with %s toasts the right text and shows the card stopped', async (_, reason, text) => {
     setup()
     shell.override('frpc_start', () => {
