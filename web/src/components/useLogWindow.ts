@@ -7,6 +7,11 @@ import { EMPTY_WINDOW, LogBlockLayout, type LogWindow } from '../utils/logLayout
 import type { LogEntry } from '../types/records'
 
 export const LOG_BLOCK_ROWS = 50
+/**
+ * The longest part of one line that the pane draws (some 50 wrapped rows); the log keeps the
+ * whole line. Block heights are measured on what is drawn, so nothing walks the rest of it.
+ */
+export const LOG_LINE_SHOWN_CHARS = 5_000
 /** One unwrapped line: font size 12px, line height 1.6. */
 export const LOG_ROW_PX = 19.2
 /** The pane's maximum height, used while it has not been laid out yet. */

@@ -1,14 +1,24 @@
 // The log dialog under load, in headless Chromium on the built front end: a tunnel whose log
 // already holds 100,000 lines; 5,000 lines a second arrive for three seconds, first with the
-// dialog closed (the store alone), then with it open. Prints the figures; asserts nothing about
-// time (run with "npm run bench:browser").
+// dialog closed (the store alone), then with it open. Then single huge lines (10 MB, 100 MB)
+// arriving with the dialog open. Prints the figures; asserts nothing about time (run with
+// "npm run bench:browser").
 import { afterAll, beforeAll, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
 import { launchChromium, openApp, serveDist, type StaticServer } from '../e2e/harness'
+import type { FakeSeed } from '../support/fakeShell'
 import { tunnel } from '../support/fixtures'
 
 let server: StaticServer
 let browser: Browser
+
+/** One running tunnel "busy" with an empty log. */
+const busy: FakeSeed = {
+  tunnels: [tunnel({ id: 'busy', name: 'busy' })],
+  processes: { busy: { status: 'running', logs: [] } },
+  frpcPath: '/f',
+  existingPaths: ['/f'],
+}
 
 beforeAll(async () => {
   server = await serveDist()
@@ -71,12 +81,7 @@ function stream(page: Page, from: number) {
 }
 
 it('log dialog: 100,000 lines, then 5,000 lines/s', async () => {
-  const app = await openApp(browser, server.origin, {
-    tunnels: [tunnel({ id: 'busy', name: 'busy' })],
-    processes: { busy: { status: 'running', logs: [] } },
-    frpcPath: '/f',
-    existingPaths: ['/f'],
-  })
+  const app = await openApp(browser, server.origin, busy)
   // Filled inside the page before it loads: 100,000 lines of typical frpc output.
   await app.context.addInitScript(() => {
     const logs = (window as any).__FAKE_SHELL__.state.processes.busy.logs
@@ -109,5 +114,34 @@ it('log dialog: 100,000 lines, then 5,000 lines/s', async () => {
   const lines = await page.evaluate(() => (window as any).__FAKE_SHELL__.state.processes.busy.logs.length)
   const last = await page.locator('.log-line').last().locator('.log-msg').innerText()
   console.log(JSON.stringify({ lines, lastShown: last, openMs, storeOnly, dialogOpen }, null, 2))
+  await app.context.close()
+})
+
+it('log dialog: one 10 MB line, then one 100 MB line', async () => {
+  const app = await openApp(browser, server.origin, busy)
+  const { page } = app
+  await page.goto(`${server.origin}/tunnel`)
+  await page.getByRole('button', { name: '日志' }).click()
+  await page.locator('.log-container').waitFor()
+  const figures: Record<string, { eventMs: number; shownMs: number }> = {}
+  for (const mb of [10, 100]) {
+    // The event: the fake shell copies its payload (as a real one parses it) and the store takes
+    // the line in. Shown: from the event to the line drawn, then to the next frame.
+    figures[`line${mb}Mb`] = await page.evaluate(async (size) => {
+      const line = `[W] ${'abcdefghi '.repeat(size * 104_858)}`
+      const before = document.querySelectorAll('.log-cut').length
+      const t = performance.now()
+      ;(window as any).__FAKE_SHELL__.output('busy', [line])
+      const eventMs = Math.round(performance.now() - t)
+      await new Promise<void>((done) => {
+        const check = () =>
+          document.querySelectorAll('.log-cut').length > before ? done() : requestAnimationFrame(check)
+        check()
+      })
+      await new Promise((r) => requestAnimationFrame(r))
+      return { eventMs, shownMs: Math.round(performance.now() - t) }
+    }, mb)
+  }
+  console.log(JSON.stringify(figures, null, 2))
   await app.context.close()
 })

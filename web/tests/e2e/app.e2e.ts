@@ -224,6 +224,26 @@ describe('front end in Chromium', () => {
     expect(total).toBe(2 + 10_000 + 1)
   })
 
+  it('shows a 10 MB log line cut with a mark, and the page stays usable', async () => {
+    const page = await open('/tunnel')
+    const card = cardOf(page, '家里的 NAS')
+    await card.getByRole('button', { name: '日志' }).click()
+    const pane = page.locator('.log-container')
+    await pane.waitFor()
+    await fake(page, (shell) => shell.output('home', [`[W] ${'abcdefghi '.repeat(1_048_576)}`, 'after the long line']))
+    await pane.getByText('after the long line').waitFor()
+    const long = pane.locator('.log-line', { hasText: '[W] abcdefghi' })
+    expect(await long.locator('.log-cut').innerText()).toBe('…（已截断，共 10,485,764 字符）')
+    expect((await long.locator('.log-msg').innerText()).length).toBeLessThan(10_000)
+    expect(await fake(page, (shell) => shell.state.processes.home.logs.at(-2)!.message.length)).toBe(10_485_764)
+    await screenshot(page, 'tunnel-log-long-line.png')
+
+    // The page still answers: the dialog closes and the tunnel stops.
+    await page.locator('.el-dialog__headerbtn').click()
+    await card.getByRole('button', { name: '停止' }).click()
+    await expect.poll(() => card.locator('.status-badge').innerText()).toBe('已停止')
+  })
+
   it('creates a tunnel from a cloud client through the dialog', async () => {
     const page = await open('/api-clients')
     const card = page.locator('.client-card', { hasText: 'ID: 11' })

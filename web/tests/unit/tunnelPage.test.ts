@@ -3,6 +3,7 @@ import { ElMessageBox } from 'element-plus'
 import type { Pinia } from 'pinia'
 import Tunnel from '../../src/views/Tunnel.vue'
 import { useTunnelStore } from '../../src/stores/tunnel'
+import { LOG_LINE_SHOWN_CHARS } from '../../src/components/useLogWindow'
 import { SHOWN_ERROR_CHARS } from '../../src/api/errors'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { logs, tunnel } from '../support/fixtures'
@@ -258,6 +259,25 @@ describe('dialogs', () => {
     expect(document.querySelector('.log-header')?.textContent).toContain('A 隧道')
     shell.output('A', ['login to server success'])
     await vi.waitFor(() => expect(lines()).toEqual(['line 0', 'line 1', 'login to server success']))
+  })
+
+  it('a huge line shows as its head with a mark of its length; the store keeps it whole', async () => {
+    setup({ ...ready, processes: { A: { status: 'running', logs: [] } } })
+    const pinia = freshPinia()
+    const { wrapper } = await visit(pinia)
+    await button(card(wrapper, 'A 隧道'), '日志').trigger('click')
+    const huge = `[W] ${'0123456789'.repeat(100_000)}`
+    const atLimit = 'y'.repeat(LOG_LINE_SHOWN_CHARS)
+    shell.output('A', [huge, atLimit])
+    await vi.waitFor(() => expect(lines()).toHaveLength(2))
+    const mark = '…（已截断，共 1,000,004 字符）'
+    const [shownHuge, shownAtLimit] = lines()
+    expect(shownHuge!.length).toBe(LOG_LINE_SHOWN_CHARS + mark.length)
+    expect(shownHuge).toBe(huge.slice(0, LOG_LINE_SHOWN_CHARS) + mark)
+    expect(document.querySelector('.log-cut')?.textContent).toBe(mark)
+    expect(shownAtLimit).toBe(atLimit)
+    const kept = useTunnelStore(pinia).runtimes.A.logs.map((l) => l.message)
+    expect(kept[0] === huge && kept[1] === atLimit).toBe(true)
   })
 
   it('a tunnel without a runtime record shows "暂无日志" and stays empty', async () => {
