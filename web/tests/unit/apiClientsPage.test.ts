@@ -242,6 +242,22 @@ describe('creating a tunnel', () => {
     expect(cardButtons(wrapper).map((b) => b.text())).toEqual(['编辑映射', '查看隧道'])
   })
 
+  it.each(['80.5', '0.4', '65535.9'])('a port typed as %s is sent as the whole number the field shows', async (typed) => {
+    setup()
+    const { wrapper } = await visit()
+    await openCreate(wrapper, '新隧道', typed)
+    const field = document.querySelector<HTMLInputElement>('.proxy-mapping-row .el-input-number input')!
+    primary().click()
+    await flushPromises()
+    const sent = shell.calls
+      .filter((c) => c.cmd === 'api_save_client_config' || c.cmd === 'api_create_tunnel')
+      .map((c) => (c.args.config ?? c.args).localMappings[0].localPort)
+    expect(sent).toHaveLength(2)
+    expect(sent[0]).toBe(sent[1])
+    expect(Number.isInteger(sent[0]) && sent[0] >= 1 && sent[0] <= 65535, `sent ${sent[0]}`).toBe(true)
+    expect(String(sent[0])).toBe(field.value)
+  })
+
   it.each([
     ['starts', true, ['success', '隧道 "自启" 已创建并启动'], 'running'],
     ['fails to start', false, ['warning', '隧道 "自启" 已创建，但启动失败'], 'stopped'],
