@@ -5,9 +5,13 @@
 //   frpc_start   writes the ini file, starts `frpc_path -c <ini>`, records the run as
 //                "running", emits "tunnel:status" "running", starts the two output readers
 //   frpc_stop    marks the id "stopped", terminates and reaps its frpc, then emits "stopped"
-//                (always, also for an id that was never started)
+//                (also for an id that was never started)
 //   frpc_status  "running" or "stopped" ("stopped" for an unknown id)
 //   frpc_logs    a copy of the current run's whole log (empty for an unknown id)
+//
+// Status events go out in the order of the changes they report, and one overtaken by a later
+// change of the same id is dropped (status_events.hpp): once the calls on an id have
+// returned, its last "tunnel:status" is what frpc_status answers.
 //
 // Starting an id whose earlier run still holds its frpc first terminates and reaps that frpc,
 // without an event for it, so no frpc is ever left out of reach. Ini files stay after the run.

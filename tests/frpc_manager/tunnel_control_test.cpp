@@ -5,13 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frpc_manager/output_reader.hpp"
+#include "frpc_manager/stop_all.hpp"
 #include "frpc_manager/tunnel_control.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/os_error.hpp"
@@ -228,6 +231,60 @@ TEST_F(Control, ReadersOfAnEarlierRunNeverTouchTheCurrentOne) {
   EXPECT_EQ(frpc_logs(id).size(), 1u);
   EXPECT_EQ(frpc_status(id), "stopped");
   EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 1u);
+}
+
+// Unawaited starts and stops of one id, in any interleaving: once all have returned, the last
+// "tunnel:status" says what frpc_status answers, and a frpc lives exactly when the id runs.
+TEST_F(Control, RacingStartsAndStopsOfOneIdEndWithTheEventThatTellsTheStatus) {
+  constexpr int rounds = 40;
+  constexpr int threads = 8;
+  constexpr int calls_per_thread = 2;
+  // Each event leaves at a random moment, so a late one of an earlier call gets its chance.
+  sink().set_on_emit([](const RecordedEvent&) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+  });
+  for (int round = 0; round < rounds; ++round) {
+    const std::string id = unique_id("status-race");
+    std::latch all_ready(threads);  // all calls of a round overlap, up to the last ones
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&id, &all_ready, seed = round * threads + t] {
+        std::minstd_rand random(static_cast<unsigned>(seed) + 1);
+        all_ready.arrive_and_wait();
+        for (int i = 0; i < calls_per_thread; ++i) {
+          if (random() % 2 == 0) {
+            EXPECT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"hang"})));
+          } else {
+            frpc_stop(sink(), id);
+          }
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+
+    std::string last_event;
+    std::size_t live = 0;
+    // Settled, unless the current frpc still ends by itself (it read its ini file while another
+    // start rewrote it): then its reader's "stopped" is still on its way.
+    const bool consistent = sink().wait_for(
+        id,
+        [&](const std::vector<RecordedEvent>& events) {
+          last_event.clear();
+          for (const auto& e : events) {
+            if (e.name == "tunnel:status") last_event = e.payload.value("status", "");
+          }
+          live = 0;
+          for (const long pid : child_processes()) live += proc_state(pid) == ProcState::running;
+          const std::string status = frpc_status(id);
+          return last_event == status && live == (status == "running" ? 1u : 0u);
+        },
+        2s);
+    ASSERT_TRUE(consistent) << "round " << round << ": last event " << last_event
+                            << ", frpc_status " << frpc_status(id) << ", live frpc " << live;
+    stop_all_tunnels();
+    ASSERT_TRUE(wait_for_output_readers(10s));
+  }
 }
 
 // ---- Failures: each leaves the table (and an existing entry) as it was, and emits nothing.
