@@ -1,5 +1,6 @@
 #include "frpc_manager/tunnel_control.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,15 +39,32 @@ std::optional<std::uint64_t> retire_earlier_run(const std::string& id) {
   return change;
 }
 
+// Safe in a file name on every system and in a command line, unquoted.
+bool is_tunnel_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+// Windows opens a device instead of a file for these names, whatever follows their first dot
+// ("nul.ini", "com1.tar.gz"), in any case.
+bool is_windows_device_name(std::string_view id) {
+  std::string stem(id.substr(0, id.find('.')));
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '0' && stem[3] <= '9';
+}
+
 }  // namespace
 
 std::filesystem::path tunnel_config_dir() { return temp_dir() / "veltrun-configs"; }
 
 std::expected<void, std::string> check_tunnel_id(std::string_view id) {
-  constexpr std::string_view forbidden("/\\:\0", 4);
-  if (id.empty() || id == "." || id == ".." || id.find_first_of(forbidden) != std::string_view::npos) {
-    return std::unexpected("无效的隧道 ID: " + std::string(id));
-  }
+  const bool portable = !id.empty() && id != "." && id != ".." &&
+                        std::ranges::all_of(id, is_tunnel_id_char) && !is_windows_device_name(id);
+  if (!portable) return std::unexpected("无效的隧道 ID: " + std::string(id));
   return {};
 }
 

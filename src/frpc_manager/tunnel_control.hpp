@@ -29,8 +29,11 @@ namespace veltrun {
 // "veltrun-configs" under the platform's temporary directory.
 std::filesystem::path tunnel_config_dir();
 
-// A tunnel id names its ini file, so it must be a plain file name: not empty, not "." or "..",
-// and without "/", "\", ":" or NUL. The refusal is "无效的隧道 ID: " and the id.
+// A tunnel id names its ini file ("{id}.ini") and so is part of frpc's command line: it must
+// be a file name on every system. Only ASCII letters, digits, "-", "_" and "."; not empty, "."
+// or ".."; not a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any case, also
+// before a dot: "nul.txt"). A trailing dot is fine: ".ini" follows it, so Windows strips
+// nothing. The refusal is "无效的隧道 ID: " and the id.
 std::expected<void, std::string> check_tunnel_id(std::string_view id);
 
 // `frpc_path` is the copy of AppState's path the caller took (empty: none configured).

@@ -319,11 +319,19 @@ TEST_F(Control, EmptyFrpcPathTouchesNothing) {
   expect_unchanged(before);
 }
 
-TEST_F(Control, IdThatIsNotAPlainFileNameIsRefusedBeforeAnythingIsWritten) {
+// A tunnel id names a file on every system and is part of frpc's command line.
+TEST_F(Control, IdThatIsNotAPortableFileNameIsRefusedBeforeAnythingIsWritten) {
   const auto tmp = fresh_dir("bad-id");
   ScopedTmpdir scoped(tmp);
   for (const std::string& id : std::vector<std::string>{
-           "", ".", "..", "a/b", "../escape", "a\\b", "..\\escape", "c:x", std::string("a\0b", 3)}) {
+           // not a plain name
+           "", ".", "..", "a/b", "../escape", "a\\b", "..\\escape", "c:x", std::string("a\0b", 3),
+           // outside letters, digits, '-', '_' and '.'
+           "a b", "tab\t", "x;y", "$(id)", "`id`", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b",
+           "a'b", "a%b", "\x7f", "隧道1", "caf\xC3\xA9", "COM\xC2\xB9",
+           // a device on Windows, in any case and with any extension
+           "CON", "prn", "Aux", "nul", "NUL.txt", "nul.tar.gz", "con.", "COM0", "com9", "LPT1",
+           "lpt9.ini"}) {
     auto started = frpc_start(sink(), fake_frpc(), id, script({"hang"}));
     ASSERT_FALSE(started) << id;
     EXPECT_EQ(started.error(), "无效的隧道 ID: " + id);
@@ -332,10 +340,26 @@ TEST_F(Control, IdThatIsNotAPlainFileNameIsRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_FALSE(fs::exists(tmp / "veltrun-configs"));
   EXPECT_TRUE(fs::is_empty(tmp));
-  // Names that merely look odd are fine.
-  EXPECT_TRUE(check_tunnel_id("..."));
-  EXPECT_TRUE(check_tunnel_id(".hidden"));
-  EXPECT_TRUE(check_tunnel_id("隧道 1"));
+
+  for (const std::string_view id :
+       {"3f2a9c1e-7b4d-4e8a-9f10-2c3d4e5f6a7b", "Tunnel_1-B.2", "...", ".hidden", "a.", "-c",
+        "CONSOLE", "CON-1", "COM10", "LPT", "nul_", "auxiliary.ini"}) {
+    EXPECT_TRUE(check_tunnel_id(id)) << id;
+  }
+}
+
+TEST_F(Control, IdWrittenAsShellTextRunsNothing) {
+  const auto cwd = fresh_dir("shell-id");
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);  // where the command would write
+  const std::string id = "x; id > PWNED; #";
+  auto started = frpc_start(sink(), "/bin/sh", id, "");
+  EXPECT_TRUE(wait_for_output_readers(10s));  // whatever ran has ended
+  fs::current_path(before);
+
+  EXPECT_FALSE(fs::exists(cwd / "PWNED")) << "the id ran as a command";
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "无效的隧道 ID: " + id);
 }
 
 TEST_F(Control, IniDirectoryThatCannotBeCreated) {
