@@ -263,25 +263,28 @@ TEST_F(Control, RacingStartsAndStopsOfOneIdEndWithTheEventThatTellsTheStatus) {
     }
     for (auto& worker : workers) worker.join();
 
-    std::string last_event;
+    std::string last_event, status;
     std::size_t live = 0;
-    // Settled, unless the current frpc still ends by itself (it read its ini file while another
-    // start rewrote it): then its reader's "stopped" is still on its way.
-    const bool consistent = sink().wait_for(
-        id,
-        [&](const std::vector<RecordedEvent>& events) {
-          last_event.clear();
-          for (const auto& e : events) {
-            if (e.name == "tunnel:status") last_event = e.payload.value("status", "");
-          }
-          live = 0;
-          for (const long pid : child_processes()) live += proc_state(pid) == ProcState::running;
-          const std::string status = frpc_status(id);
-          return last_event == status && live == (status == "running" ? 1u : 0u);
-        },
-        2s);
+    const auto settled = [&] {
+      last_event.clear();
+      for (const auto& e : sink().events_for(id)) {
+        if (e.name == "tunnel:status") last_event = e.payload.value("status", "");
+      }
+      status = frpc_status(id);
+      live = 0;
+      for (const long pid : child_processes()) live += proc_state(pid) == ProcState::running;
+      return last_event == status && live == (status == "running" ? 1u : 0u);
+    };
+    // Settled at once, unless the current frpc ends by itself (it read its ini file while
+    // another start rewrote it): then its reader's "stopped" is still on its way.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    bool consistent = settled();
+    while (!consistent && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      consistent = settled();
+    }
     ASSERT_TRUE(consistent) << "round " << round << ": last event " << last_event
-                            << ", frpc_status " << frpc_status(id) << ", live frpc " << live;
+                            << ", frpc_status " << status << ", live frpc " << live;
     stop_all_tunnels();
     ASSERT_TRUE(wait_for_output_readers(10s));
   }
