@@ -72,7 +72,9 @@ void read_tunnel_output(EventSink& sink, const std::string& id, std::uint64_t ru
   try {
     LineSplitter lines;
     const auto on_line = [&](std::string&& text) {
-      if (!is_valid_utf8(text)) return false;  // counts as a failed read
+      // A stray byte must not end the reading: frpc would run on unseen, shown as stopped,
+      // and die of SIGPIPE at its next write. The line is shown with U+FFFD for it instead.
+      if (!is_valid_utf8(text)) text = utf8_lossy(text);
       LogEntry entry{now_ms(), std::move(text), "info"};
       nlohmann::json payload = tunnel_log_payload(id, entry);
       if (append_tunnel_log(id, run, std::move(entry))) {
@@ -88,7 +90,7 @@ void read_tunnel_output(EventSink& sink, const std::string& id, std::uint64_t ru
         lines.finish(on_line);
         break;
       }
-      if (!lines.feed(std::string_view(buffer.data(), *got), on_line)) break;
+      lines.feed(std::string_view(buffer.data(), *got), on_line);
     }
   } catch (...) {
     // Out of memory for a line: the reader ends like on a failed read.

@@ -1,8 +1,9 @@
 #pragma once
 // The output readers of a run: one thread per pipe, reading it line by line until it ends.
 // Each line becomes a LogEntry (level "info" on both pipes) that is appended to the run's log
-// and then sent as "tunnel:log". A line that is not valid UTF-8 ends the reader like the end
-// of the pipe does; the first reader of a run to end marks it "stopped" (mark_tunnel_stopped).
+// and then sent as "tunnel:log"; in a line that is not valid UTF-8 each ill-formed part
+// becomes U+FFFD (utf8_lossy), and reading goes on. The first reader of a run to end marks it
+// "stopped" (mark_tunnel_stopped).
 //
 // A reader owns its pipe and its copy of the id; it also uses `sink`, which must outlive it
 // (the shell's sink lives for the whole process). wait_for_output_readers tells when all have

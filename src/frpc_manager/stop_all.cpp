@@ -12,7 +12,7 @@ void stop_all_tunnels() {
   std::lock_guard lock(table.mutex);
   for (auto& [id, entry] : table.entries) {
     // Every child still held is stopped, not only those of "running" entries: a run marked
-    // "stopped" because one pipe ended (or sent invalid UTF-8) may still have a live frpc.
+    // "stopped" because one pipe ended may still have a live frpc.
     if (entry.child) stop_child(*entry.child);
     if (entry.status == STATUS_RUNNING) entry.status = STATUS_STOPPED;
   }

@@ -1,12 +1,15 @@
 #include "frpc_manager/tunnel_control.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "frpc_manager/events.hpp"
 #include "frpc_manager/frpc_location.hpp"
 #include "frpc_manager/output_reader.hpp"
+#include "frpc_manager/status_events.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/dirs.hpp"
 #include "platform/private_dir.hpp"
@@ -16,21 +19,42 @@ namespace veltrun {
 namespace {
 
 // Stops whatever frpc the id's current entry still holds, before a new run takes the id.
-// The entry is set "stopped" first, so its readers stay silent. True when it was "running".
-bool retire_earlier_run(const std::string& id) {
+// The entry is set "stopped" first, so its readers stay silent. When it was "running", the
+// number of that change, to announce should no new run follow.
+std::optional<std::uint64_t> retire_earlier_run(const std::string& id) {
   TunnelProcessTable& table = init_tunnel_processes();
   std::shared_ptr<ChildSlot> slot;
-  bool was_running = false;
+  std::optional<std::uint64_t> change;
   {
     std::lock_guard lock(table.mutex);
     const auto found = table.entries.find(id);
-    if (found == table.entries.end()) return false;
-    was_running = found->second.status == STATUS_RUNNING;
-    found->second.status = STATUS_STOPPED;
+    if (found == table.entries.end()) return std::nullopt;
+    if (found->second.status == STATUS_RUNNING) {
+      found->second.status = STATUS_STOPPED;
+      change = ++table.last_change;
+    }
     slot = found->second.child;
   }
   if (slot) stop_child(*slot);
-  return was_running;
+  return change;
+}
+
+// Safe in a file name on every system and in a command line, unquoted.
+bool is_tunnel_id_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+// Windows opens a device instead of a file for these names, whatever follows their first dot
+// ("nul.ini", "com1.tar.gz"), in any case.
+bool is_windows_device_name(std::string_view id) {
+  std::string stem(id.substr(0, id.find('.')));
+  for (char& c : stem) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '0' && stem[3] <= '9';
 }
 
 }  // namespace
@@ -38,10 +62,9 @@ bool retire_earlier_run(const std::string& id) {
 std::filesystem::path tunnel_config_dir() { return temp_dir() / "veltrun-configs"; }
 
 std::expected<void, std::string> check_tunnel_id(std::string_view id) {
-  constexpr std::string_view forbidden("/\\:\0", 4);
-  if (id.empty() || id == "." || id == ".." || id.find_first_of(forbidden) != std::string_view::npos) {
-    return std::unexpected("无效的隧道 ID: " + std::string(id));
-  }
+  const bool portable = !id.empty() && id != "." && id != ".." &&
+                        std::ranges::all_of(id, is_tunnel_id_char) && !is_windows_device_name(id);
+  if (!portable) return std::unexpected("无效的隧道 ID: " + std::string(id));
   return {};
 }
 
@@ -56,14 +79,12 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
   auto ini_path = dir->write_file(id + ".ini", ini_content);
   if (!ini_path) return std::unexpected("写入配置失败: " + ini_path.error());
 
-  const bool earlier_was_running = retire_earlier_run(id);
+  const auto retired = retire_earlier_run(id);
 
   auto spawned = spawn_process(path_from_utf8(frpc_path), {"-c", path_to_utf8(*ini_path)});
   if (!spawned) {
     // The earlier run's frpc is gone now; say so if the front end still thinks it runs.
-    if (earlier_was_running) {
-      emit_event(sink, TUNNEL_STATUS_EVENT, tunnel_status_payload(id, STATUS_STOPPED));
-    }
+    if (retired) announce_status(sink, id, STATUS_STOPPED, *retired);
     return std::unexpected("启动 frpc 失败: " + spawned.error());
   }
 
@@ -73,9 +94,11 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
   TunnelProcessTable& table = init_tunnel_processes();
   TunnelProcess replaced;
   std::uint64_t run = 0;
+  std::uint64_t change = 0;
   {
     std::lock_guard lock(table.mutex);
     run = ++table.last_run;
+    change = ++table.last_change;
     TunnelProcess fresh{std::string(STATUS_RUNNING), {}, *ini_path, slot, run};
     replaced = std::exchange(table.entries[id], std::move(fresh));
   }
@@ -84,7 +107,7 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
   replaced = TunnelProcess{};  // its log goes now, outside the table lock
 
   // "running" goes out before any reader exists, so no "stopped" of this run can precede it.
-  emit_event(sink, TUNNEL_STATUS_EVENT, tunnel_status_payload(id, STATUS_RUNNING));
+  announce_status(sink, id, STATUS_RUNNING, change);
   frpc_stdout_task(sink, id, run, std::move(spawned->stdout_reader));
   frpc_stderr_task(sink, id, run, std::move(spawned->stderr_reader));
   return {};
@@ -93,8 +116,10 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
 void frpc_stop(EventSink& sink, const std::string& id) {
   TunnelProcessTable& table = init_tunnel_processes();
   std::shared_ptr<ChildSlot> slot;
+  std::uint64_t change = 0;
   {
     std::lock_guard lock(table.mutex);
+    change = ++table.last_change;
     const auto found = table.entries.find(id);
     if (found != table.entries.end()) {
       found->second.status = STATUS_STOPPED;
@@ -102,7 +127,7 @@ void frpc_stop(EventSink& sink, const std::string& id) {
     }
   }
   if (slot) stop_child(*slot);
-  emit_event(sink, TUNNEL_STATUS_EVENT, tunnel_status_payload(id, STATUS_STOPPED));
+  announce_status(sink, id, STATUS_STOPPED, change);
 }
 
 std::string frpc_status(const std::string& id) {

@@ -5,9 +5,13 @@
 //   frpc_start   writes the ini file, starts `frpc_path -c <ini>`, records the run as
 //                "running", emits "tunnel:status" "running", starts the two output readers
 //   frpc_stop    marks the id "stopped", terminates and reaps its frpc, then emits "stopped"
-//                (always, also for an id that was never started)
+//                (also for an id that was never started)
 //   frpc_status  "running" or "stopped" ("stopped" for an unknown id)
 //   frpc_logs    a copy of the current run's whole log (empty for an unknown id)
+//
+// Status events go out in the order of the changes they report, and one overtaken by a later
+// change of the same id is dropped (status_events.hpp): once the calls on an id have
+// returned, its last "tunnel:status" is what frpc_status answers.
 //
 // Starting an id whose earlier run still holds its frpc first terminates and reaps that frpc,
 // without an event for it, so no frpc is ever left out of reach. Ini files stay after the run.
@@ -25,8 +29,11 @@ namespace veltrun {
 // "veltrun-configs" under the platform's temporary directory.
 std::filesystem::path tunnel_config_dir();
 
-// A tunnel id names its ini file, so it must be a plain file name: not empty, not "." or "..",
-// and without "/", "\", ":" or NUL. The refusal is "无效的隧道 ID: " and the id.
+// A tunnel id names its ini file ("{id}.ini") and so is part of frpc's command line: it must
+// be a file name on every system. Only ASCII letters, digits, "-", "_" and "."; not empty, "."
+// or ".."; not a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any case, also
+// before a dot: "nul.txt"). A trailing dot is fine: ".ini" follows it, so Windows strips
+// nothing. The refusal is "无效的隧道 ID: " and the id.
 std::expected<void, std::string> check_tunnel_id(std::string_view id);
 
 // `frpc_path` is the copy of AppState's path the caller took (empty: none configured).

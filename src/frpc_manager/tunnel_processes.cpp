@@ -1,6 +1,7 @@
 #include "frpc_manager/tunnel_processes.hpp"
 
 #include "frpc_manager/events.hpp"
+#include "frpc_manager/status_events.hpp"
 
 namespace veltrun {
 
@@ -22,6 +23,7 @@ bool append_tunnel_log(const std::string& id, std::uint64_t run, LogEntry entry)
 
 void mark_tunnel_stopped(EventSink& sink, const std::string& id, std::uint64_t run) {
   TunnelProcessTable& table = init_tunnel_processes();
+  std::uint64_t change = 0;
   {
     std::lock_guard lock(table.mutex);
     const auto found = table.entries.find(id);
@@ -30,8 +32,9 @@ void mark_tunnel_stopped(EventSink& sink, const std::string& id, std::uint64_t r
       return;
     }
     found->second.status = STATUS_STOPPED;
+    change = ++table.last_change;
   }
-  emit_event(sink, TUNNEL_STATUS_EVENT, tunnel_status_payload(id, STATUS_STOPPED));
+  announce_status(sink, id, STATUS_STOPPED, change);
 }
 
 void stop_child(ChildSlot& slot) {

@@ -5,7 +5,7 @@
 //
 // Locks: the table's mutex guards the map and every field of its entries; each entry's child
 // slot has its own mutex over the child handle. The only nesting is table, then one slot.
-// No lock is ever held while an event is emitted.
+// Neither is ever held while an event is emitted.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,6 +41,8 @@ struct TunnelProcessTable {
   std::mutex mutex;
   std::unordered_map<std::string, TunnelProcess> entries;  // guarded by `mutex`
   std::uint64_t last_run = 0;                              // guarded by `mutex`
+  // The number of the latest status change, which orders the status events (status_events).
+  std::uint64_t last_change = 0;                           // guarded by `mutex`
 };
 
 // TUNNEL_PROCESSES. Safe to reach from any number of threads at once, also the first time.
@@ -50,7 +52,7 @@ TunnelProcessTable& init_tunnel_processes();
 // belongs to another run (the line is then dropped); an id without an entry is true.
 bool append_tunnel_log(const std::string& id, std::uint64_t run, LogEntry entry);
 
-// Turns run `run` of `id` from "running" to "stopped" and then emits "tunnel:status"
+// Turns run `run` of `id` from "running" to "stopped" and then announces "tunnel:status"
 // "stopped"; any other state is left alone, silently.
 void mark_tunnel_stopped(EventSink& sink, const std::string& id, std::uint64_t run);
 

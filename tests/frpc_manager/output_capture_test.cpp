@@ -29,6 +29,8 @@ std::vector<RecordedEvent> named(const std::vector<RecordedEvent>& events, std::
   return out;
 }
 
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
 struct OutputCase {
   const char* name;
   std::vector<std::string> commands;  // the fake's script
@@ -86,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"only_lf", {"out \\n"}, {""}},
         OutputCase{"stderr_is_info_too", {"err oops\\n"}, {"oops"}},
         OutputCase{"utf8_kept", {"out \xE4\xB8\xAD\xE6\x96\x87 ok\\n"}, {"\xE4\xB8\xAD\xE6\x96\x87 ok"}},
+        OutputCase{"invalid_utf8_replaced", {"err a\\xc0\\xafb\\n", "err \\xf0\\x9f\\x98\\n", "err c\\n"},
+                   {"a" + R + R + "b", R, "c"}},
         OutputCase{"escape_sequences_kept", {"out \\x1b[32mgreen\\x1b[0m\\n"},
                    {"\x1b[32mgreen\x1b[0m"}},
         OutputCase{"exit_code_does_not_matter", {"out bye\\n", "exit 3"}, {"bye"}},
@@ -122,27 +126,29 @@ TEST_F(FrpcTest, LinesOfOnePipeKeepTheirOrder) {
   EXPECT_EQ(log_events.size(), 10'000u);
 }
 
-TEST_F(FrpcTest, InvalidUtf8EndsThatPipeOnlyAndMarksTheRunStoppedOnce) {
+// A stray byte in frpc's log must not end the reading: frpc would run on unseen, shown as
+// stopped, and die of SIGPIPE at its next write.
+TEST_F(FrpcTest, InvalidUtf8IsLoggedWithReplacementsAndTheRunGoesOn) {
   const std::string id = unique_id("bad-utf8");
   const auto dir = fresh_dir("bad-utf8");
   ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
                          script({"pidfile " + (dir / "pid").string(),
-                                 "out before\\n\\xff\\xfe\\nnever read\\n",
-                                 "await " + (dir / "go").string(), "err still here\\n", "hang"})));
+                                 "out before\\n\\xff\\xfe\\nmid \\xe4\\xb8 line\\n",
+                                 "await " + (dir / "go").string(), "out after\\n", "hang"})));
   const long pid = wait_for_pid(dir / "pid");
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
-  EXPECT_EQ(proc_state(pid), ProcState::running) << "frpc itself keeps running";
+  ASSERT_TRUE(sink().wait_for(id, [](const auto& events) { return events.size() == 4; }));
 
-  // The other pipe is still read, logged and sent.
-  std::ofstream(dir / "go") << "";
+  std::ofstream(dir / "go") << "";  // frpc writes again, into the same pipe
   ASSERT_TRUE(sink().wait_for(id, [](const auto& events) {
     return !events.empty() && events.back().name == "tunnel:log" &&
-           events.back().payload.at("log").at("message") == "still here";
+           events.back().payload.at("log").at("message") == "after";
   }));
-  EXPECT_EQ(messages(frpc_logs(id)), (std::vector<std::string>{"before", "still here"}));
-  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 1u);
-  EXPECT_EQ(frpc_status(id), "stopped");
+  EXPECT_EQ(messages(frpc_logs(id)),
+            (std::vector<std::string>{"before", R + R, "mid " + R + " line", "after"}));
+  EXPECT_EQ(frpc_status(id), "running");
+  EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 0u);
+  EXPECT_EQ(proc_state(pid), ProcState::running) << "frpc still writes into a read pipe";
 }
 
 TEST_F(FrpcTest, ClosingOnePipeMarksStoppedWhileTheOtherIsStillRead) {

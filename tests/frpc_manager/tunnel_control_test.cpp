@@ -5,13 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frpc_manager/output_reader.hpp"
+#include "frpc_manager/stop_all.hpp"
 #include "frpc_manager/tunnel_control.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/os_error.hpp"
@@ -230,6 +233,63 @@ TEST_F(Control, ReadersOfAnEarlierRunNeverTouchTheCurrentOne) {
   EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 1u);
 }
 
+// Unawaited starts and stops of one id, in any interleaving: once all have returned, the last
+// "tunnel:status" says what frpc_status answers, and a frpc lives exactly when the id runs.
+TEST_F(Control, RacingStartsAndStopsOfOneIdEndWithTheEventThatTellsTheStatus) {
+  constexpr int rounds = 40;
+  constexpr int threads = 8;
+  constexpr int calls_per_thread = 2;
+  // Each event leaves at a random moment, so a late one of an earlier call gets its chance.
+  sink().set_on_emit([](const RecordedEvent&) {
+    thread_local std::minstd_rand random(std::random_device{}());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+  });
+  for (int round = 0; round < rounds; ++round) {
+    const std::string id = unique_id("status-race");
+    std::latch all_ready(threads);  // all calls of a round overlap, up to the last ones
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&id, &all_ready, seed = round * threads + t] {
+        std::minstd_rand random(static_cast<unsigned>(seed) + 1);
+        all_ready.arrive_and_wait();
+        for (int i = 0; i < calls_per_thread; ++i) {
+          if (random() % 2 == 0) {
+            EXPECT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"hang"})));
+          } else {
+            frpc_stop(sink(), id);
+          }
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+
+    std::string last_event, status;
+    std::size_t live = 0;
+    const auto settled = [&] {
+      last_event.clear();
+      for (const auto& e : sink().events_for(id)) {
+        if (e.name == "tunnel:status") last_event = e.payload.value("status", "");
+      }
+      status = frpc_status(id);
+      live = 0;
+      for (const long pid : child_processes()) live += proc_state(pid) == ProcState::running;
+      return last_event == status && live == (status == "running" ? 1u : 0u);
+    };
+    // Settled at once, unless the current frpc ends by itself (it read its ini file while
+    // another start rewrote it): then its reader's "stopped" is still on its way.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    bool consistent = settled();
+    while (!consistent && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      consistent = settled();
+    }
+    ASSERT_TRUE(consistent) << "round " << round << ": last event " << last_event
+                            << ", frpc_status " << status << ", live frpc " << live;
+    stop_all_tunnels();
+    ASSERT_TRUE(wait_for_output_readers(10s));
+  }
+}
+
 // ---- Failures: each leaves the table (and an existing entry) as it was, and emits nothing.
 
 // The entry of a finished run, so a failed start can be seen to leave it alone.
@@ -262,11 +322,19 @@ TEST_F(Control, EmptyFrpcPathTouchesNothing) {
   expect_unchanged(before);
 }
 
-TEST_F(Control, IdThatIsNotAPlainFileNameIsRefusedBeforeAnythingIsWritten) {
+// A tunnel id names a file on every system and is part of frpc's command line.
+TEST_F(Control, IdThatIsNotAPortableFileNameIsRefusedBeforeAnythingIsWritten) {
   const auto tmp = fresh_dir("bad-id");
   ScopedTmpdir scoped(tmp);
   for (const std::string& id : std::vector<std::string>{
-           "", ".", "..", "a/b", "../escape", "a\\b", "..\\escape", "c:x", std::string("a\0b", 3)}) {
+           // not a plain name
+           "", ".", "..", "a/b", "../escape", "a\\b", "..\\escape", "c:x", std::string("a\0b", 3),
+           // outside letters, digits, '-', '_' and '.'
+           "a b", "tab\t", "x;y", "$(id)", "`id`", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b",
+           "a'b", "a%b", "\x7f", "隧道1", "caf\xC3\xA9", "COM\xC2\xB9",
+           // a device on Windows, in any case and with any extension
+           "CON", "prn", "Aux", "nul", "NUL.txt", "nul.tar.gz", "con.", "COM0", "com9", "LPT1",
+           "lpt9.ini"}) {
     auto started = frpc_start(sink(), fake_frpc(), id, script({"hang"}));
     ASSERT_FALSE(started) << id;
     EXPECT_EQ(started.error(), "无效的隧道 ID: " + id);
@@ -275,10 +343,26 @@ TEST_F(Control, IdThatIsNotAPlainFileNameIsRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_FALSE(fs::exists(tmp / "veltrun-configs"));
   EXPECT_TRUE(fs::is_empty(tmp));
-  // Names that merely look odd are fine.
-  EXPECT_TRUE(check_tunnel_id("..."));
-  EXPECT_TRUE(check_tunnel_id(".hidden"));
-  EXPECT_TRUE(check_tunnel_id("隧道 1"));
+
+  for (const std::string_view id :
+       {"3f2a9c1e-7b4d-4e8a-9f10-2c3d4e5f6a7b", "Tunnel_1-B.2", "...", ".hidden", "a.", "-c",
+        "CONSOLE", "CON-1", "COM10", "LPT", "nul_", "auxiliary.ini"}) {
+    EXPECT_TRUE(check_tunnel_id(id)) << id;
+  }
+}
+
+TEST_F(Control, IdWrittenAsShellTextRunsNothing) {
+  const auto cwd = fresh_dir("shell-id");
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);  // where the command would write
+  const std::string id = "x; id > PWNED; #";
+  auto started = frpc_start(sink(), "/bin/sh", id, "");
+  EXPECT_TRUE(wait_for_output_readers(10s));  // whatever ran has ended
+  fs::current_path(before);
+
+  EXPECT_FALSE(fs::exists(cwd / "PWNED")) << "the id ran as a command";
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "无效的隧道 ID: " + id);
 }
 
 TEST_F(Control, IniDirectoryThatCannotBeCreated) {
