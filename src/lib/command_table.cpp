@@ -9,6 +9,8 @@
 namespace veltrun {
 namespace {
 
+// On the waiting lane: the cloud request (up to the HTTP time-out), and the two commands that
+// end a frpc and wait until it has ended (frpc_start ends the id's earlier run first).
 constexpr std::array kCommands{
     CommandEntry{"config_list", handle_config_list},
     CommandEntry{"config_add", handle_config_add},
@@ -19,15 +21,15 @@ constexpr std::array kCommands{
     CommandEntry{"api_get_client_config", handle_api_get_client_config},
     CommandEntry{"api_save_client_config", handle_api_save_client_config},
     CommandEntry{"api_delete_client_config", handle_api_delete_client_config},
-    CommandEntry{"frpc_start", handle_frpc_start},
-    CommandEntry{"frpc_stop", handle_frpc_stop},
+    CommandEntry{"frpc_start", handle_frpc_start, CommandLane::waiting},
+    CommandEntry{"frpc_stop", handle_frpc_stop, CommandLane::waiting},
     CommandEntry{"frpc_status", handle_frpc_status},
     CommandEntry{"frpc_logs", handle_frpc_logs},
     CommandEntry{"frpc_set_path", handle_frpc_set_path},
     CommandEntry{"frpc_get_path", handle_frpc_get_path},
     CommandEntry{"frpc_check_binary", handle_frpc_check_binary},
     CommandEntry{"frpc_resolve_bundled", handle_frpc_resolve_bundled},
-    CommandEntry{"api_fetch_clients", handle_api_fetch_clients},
+    CommandEntry{"api_fetch_clients", handle_api_fetch_clients, CommandLane::waiting},
     CommandEntry{"api_create_tunnel", handle_api_create_tunnel},
 };
 

@@ -6,7 +6,7 @@
 // nothing else happens), then does its work and answers compact JSON text or an error text.
 // Handlers that need AppState lock it themselves, for as long as their work requires, and
 // release it before the answer is formed. Adding a command is one row in command_table.cpp
-// and one handler function.
+// (with its lane when it waits on the outside world) and one handler function.
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -33,9 +33,15 @@ struct CommandContext {
 using CommandResult = std::expected<std::string, std::string>;
 using CommandHandler = CommandResult (*)(CommandContext& context, const CommandCall& call);
 
+// Where a command's task runs. The quick commands share the dispatcher's few workers. One
+// that waits on the outside world (a network reply, the end of a process) for as long as that
+// takes runs on the waiting lane instead, so its wait never keeps a quick command waiting.
+enum class CommandLane { quick, waiting };
+
 struct CommandEntry {
   std::string_view name;
   CommandHandler handler;
+  CommandLane lane = CommandLane::quick;
 };
 
 // Every command the program has.

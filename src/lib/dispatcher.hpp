@@ -1,9 +1,11 @@
 #pragma once
-// CommandDispatcher: runs each front-end call as a task of its own on a fixed pool of worker
-// threads. dispatch_command runs on the event-loop thread and never blocks it: it matches
-// the name exactly (byte for byte) against the command table and posts the task; decoding,
-// locking and file work all happen on a worker. Each task settles its call once: with the
-// handler's answer, its error text, or (should a handler throw) handler_failed_text.
+// CommandDispatcher: runs each front-end call as a task of its own, on a fixed pool of worker
+// threads, or on the waiting lane when the command's row says it waits on the outside world,
+// so that such a wait never holds a worker. dispatch_command runs on the event-loop thread
+// and never blocks it: it matches the name exactly (byte for byte) against the command table
+// and posts the task; decoding, locking and file work all happen on a worker. Each task
+// settles its call once: with the handler's answer, its error text, or (should a handler
+// throw) handler_failed_text.
 //
 //   CommandDispatcher dispatcher(CommandContext{app_state, sink, resource_dir});
 //   if (!dispatcher.dispatch_command(std::move(call)))
@@ -24,12 +26,18 @@ class thread_pool;
 
 namespace veltrun {
 
+class WaitingLane;
+
 // The rejection of a call whose handler ended by an exception instead of an answer.
 std::string handler_failed_text(std::string_view command);
 
-// Workers of the pool: enough that a slow call (an HTTP request, a wait for the AppState
-// lock) does not hold up the others, few enough for a small machine.
+// Workers of the pool: enough that a slow call (a wait for the AppState lock, a large file)
+// does not hold up the others, few enough for a small machine.
 std::size_t default_worker_count();
+
+// Threads of the waiting lane at most. A call waits there for as long as the outside world
+// keeps it (up to the HTTP time-out), so many may wait at once; beyond this many they queue.
+inline constexpr std::size_t waiting_lane_threads = 32;
 
 class CommandDispatcher {
  public:
@@ -45,13 +53,14 @@ class CommandDispatcher {
   bool dispatch_command(CommandCall&& call);
 
   // Stops taking calls, lets every task already taken finish (a cloud request in flight ends
-  // early), and joins the workers.
+  // early), and joins the workers and the waiting lane.
   void shutdown();
 
  private:
   CommandContext context_;
   std::span<const CommandEntry> table_;
   std::unique_ptr<asio::thread_pool> pool_;
+  std::unique_ptr<WaitingLane> waiting_lane_;
   std::atomic<bool> accepting_{true};
   std::atomic<bool> shutting_down_{false};
 };

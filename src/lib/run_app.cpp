@@ -95,14 +95,14 @@ int run_app(std::span<const char* const> args) {
         .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
     return {};
   };
-  hooks.dispatch = [&](std::string_view name, const nlohmann::json& call_args,
+  hooks.dispatch = [&](std::string_view name, nlohmann::json call_args,
                        shell::Responder& responder) {
     if (!dispatcher) return false;
     // The call's answer channel must be copyable for the dispatcher; the engine's is move-only.
     auto answer = std::make_shared<shell::Responder>(std::move(responder));
     CommandCall call{
         .name = std::string(name),
-        .args = call_args,
+        .args = std::move(call_args),
         .respond = Responder([answer](CommandReply reply) {
           if (reply.ok) {
             answer->resolve_json(std::move(reply.json));

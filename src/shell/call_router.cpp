@@ -19,7 +19,7 @@ void CallRouter::add_plugin_command(std::string key, PluginCommand command) {
 }
 
 void CallRouter::route(const CallSource& source, std::string_view command,
-                       const nlohmann::json& args, Responder responder) const {
+                       nlohmann::json args, Responder responder) const {
   // The hooks are the program's code; nothing they throw may unwind into the toolkit's C
   // frames that called us.
   try {
@@ -38,10 +38,10 @@ void CallRouter::route(const CallSource& source, std::string_view command,
         responder.reject(not_found_text(command));
         return;
       }
-      plugin->second(source, args, std::move(responder));
+      plugin->second(source, std::move(args), std::move(responder));
       return;
     }
-    if (!dispatch_ || !dispatch_(command, args, responder)) {
+    if (!dispatch_ || !dispatch_(command, std::move(args), responder)) {
       if (responder) {
         responder.reject(not_found_text(command));
       }

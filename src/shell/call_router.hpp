@@ -17,10 +17,11 @@ namespace veltrun::shell {
 class CallRouter {
  public:
   using Authority = std::function<bool(std::string_view command, const CallSource& source)>;
-  using Dispatch = std::function<bool(std::string_view command, const nlohmann::json& args,
-                                      Responder& responder)>;
+  // The arguments are handed over by value: each call's tree is moved along, never copied.
+  using Dispatch =
+      std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)>;
   using PluginCommand =
-      std::function<void(const CallSource& source, const nlohmann::json& args, Responder)>;
+      std::function<void(const CallSource& source, nlohmann::json args, Responder)>;
 
   CallRouter(Authority authority, Dispatch dispatch);
 
@@ -28,7 +29,7 @@ class CallRouter {
   void add_plugin_command(std::string key, PluginCommand command);
 
   // Settles `responder` itself on every refusal; otherwise the handler does.
-  void route(const CallSource& source, std::string_view command, const nlohmann::json& args,
+  void route(const CallSource& source, std::string_view command, nlohmann::json args,
              Responder responder) const;
 
  private:

@@ -102,8 +102,9 @@ struct EngineHooks {
   std::function<bool(std::string_view command, const CallSource& source)> authority;
   // The program's own commands. Returns false when it knows no such command (the call is then
   // rejected "Command {} not found"); when it returns true it has taken the responder and
-  // settles it once, from any thread.
-  std::function<bool(std::string_view command, const nlohmann::json& args, Responder& responder)>
+  // settles it once, from any thread. The arguments are handed over, so the hook keeps them
+  // without a copy.
+  std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)>
       dispatch;
   // Runs once on the loop thread after the configured windows exist and before their pages
   // load. An error stops the program: "Failed to setup app: error encountered during setup

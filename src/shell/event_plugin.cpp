@@ -36,9 +36,10 @@ std::expected<std::string, std::string> event_name(const PluginArgs& args,
   return name;
 }
 
-nlohmann::json payload_of(const nlohmann::json& args) {
+// Taken out of the arguments, not copied: the page's tree goes on to the event as it is.
+nlohmann::json take_payload(nlohmann::json& args) {
   auto found = args.find("payload");
-  return found == args.end() ? nlohmann::json() : *found;
+  return found == args.end() ? nlohmann::json() : std::move(*found);
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ void add_event_plugin(CallRouter& router, EventPluginHost host) {
       });
 
   auto emit = [shared](std::string_view command, bool with_target) {
-    return [shared, command, with_target](const CallSource&, const nlohmann::json& json,
+    return [shared, command, with_target](const CallSource&, nlohmann::json json,
                                           Responder responder) {
       PluginArgs args(json, command);
       if (with_target) {
@@ -99,7 +100,7 @@ void add_event_plugin(CallRouter& router, EventPluginHost host) {
       if (!event) {
         return responder.reject(event.error());
       }
-      shared->emit(std::move(*event), payload_of(json));
+      shared->emit(std::move(*event), take_payload(json));
       responder.resolve(nullptr);
     };
   };

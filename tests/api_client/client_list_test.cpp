@@ -11,6 +11,7 @@
 #include "api_client/client_list.hpp"
 #include "api_client/client_list_url.hpp"
 #include "https_test_server.hpp"
+#include "support/silent_port.hpp"
 
 namespace veltrun {
 namespace {
@@ -221,18 +222,7 @@ TEST_F(ClientListTest, AServerThatNeverAnswersEndsWithTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 
   // Connected by the kernel's backlog, never even a TLS handshake.
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  auto silent = fetch_client_list(
-      "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/api/v2/frp", kToken,
-      options_);
-  close(fd);
+  auto silent = fetch_client_list(testing::SilentPort(4).https_url("/api/v2/frp"), kToken, options_);
   ASSERT_FALSE(silent.has_value());
   EXPECT_TRUE(silent.error().starts_with("API 请求失败: ")) << silent.error();
   expect_no_token(silent.error());

@@ -1,16 +1,21 @@
-// Dispatch by exact name onto worker threads, settling each call once, and the poisoned lock.
+// Dispatch by exact name onto worker threads, settling each call once, the poisoned lock, and
+// the lane that keeps calls waiting on the outside world off the workers.
 #include "lib/dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "api_client/client_list.hpp"
 #include "harness.hpp"
+#include "lib/args.hpp"
 #include "lib/store_commands.hpp"
+#include "support/silent_port.hpp"
 
 namespace veltrun {
 namespace {
@@ -136,6 +141,65 @@ TEST(Dispatch, ShutdownFinishesTakenCallsAndRefusesNewOnes) {
   CommandCall call = testing::make_json_call("lock_free", "{}", late);
   EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call)));
   h.dispatcher().shutdown();  // a second shutdown is harmless
+}
+
+std::string g_silent_base_url;
+std::counting_semaphore<64> g_fetches_started{0};
+
+// api_fetch_clients' work against the silent server, ending early at shutdown as the real one.
+CommandResult silent_fetch_command(CommandContext& context, const CommandCall& call) {
+  g_fetches_started.release();
+  HttpRequestOptions options;
+  options.cancel = context.shutting_down;
+  auto clients = fetch_client_list(g_silent_base_url, decode_text_arg(call, "token").value_or(""), options);
+  return std::unexpected(clients ? std::string("<answered>") : clients.error());
+}
+
+// A row of the real table, where its command runs included.
+CommandEntry real_row(std::string_view name, CommandHandler handler = nullptr) {
+  CommandEntry row = *find_command(command_table(), name);
+  if (handler != nullptr) row.handler = handler;
+  return row;
+}
+
+TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
+  using std::chrono::steady_clock;
+  constexpr int kFetches = 16;
+  testing::SilentPort server;
+  g_silent_base_url = server.https_url("/api/v2/frp");
+  const std::array table{real_row("api_fetch_clients", silent_fetch_command), real_row("frpc_status"),
+                         real_row("frpc_stop")};
+  std::vector<std::promise<CommandReply>> fetches(kFetches);
+  std::array<std::promise<CommandReply>, 2> quick;
+  Harness h(table);
+
+  for (auto& reply : fetches) {
+    ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("api_fetch_clients", R"({"token":"t"})", reply)));
+  }
+  int started = 0;
+  while (started < kFetches && g_fetches_started.try_acquire_for(std::chrono::seconds(5))) ++started;
+  EXPECT_EQ(started, kFetches) << "fetches in flight at once";
+
+  // Each answers at once, however long the fetches wait.
+  const std::array<std::string, 2> names{"frpc_status", "frpc_stop"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto reply = quick[i].get_future();
+    const auto sent = steady_clock::now();
+    ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call(names[i], R"({"id":"never-started"})", quick[i])));
+    const bool answered = reply.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const auto took = steady_clock::now() - sent;
+    ASSERT_TRUE(answered) << names[i] << " got no answer";
+    EXPECT_TRUE(reply.get().ok) << names[i];
+    EXPECT_LT(took, std::chrono::milliseconds(100)) << names[i];
+  }
+
+  // Shutdown ends the requests in flight instead of waiting out their time-out.
+  const auto stopping = steady_clock::now();
+  h.dispatcher().shutdown();
+  EXPECT_LT(steady_clock::now() - stopping, std::chrono::seconds(10));
+  for (auto& reply : fetches) {
+    EXPECT_TRUE(rejection_text(reply.get_future().get()).starts_with("API 请求失败: "));
+  }
 }
 
 TEST(Responder, SettlesOnceAndSendsErrorsAsJsonStrings) {

@@ -218,14 +218,7 @@ gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   GCharPtr text(jsc_value_to_string(value));
-  auto message = parse_call_message(text.get());
-  if (!message) {
-    Responder(reply_sink(pending), "").reject(message.error());
-    return TRUE;
-  }
-  Responder responder(reply_sink(pending), message->command);
-  self->engine_.router().route(self->source(), message->command, message->args,
-                               std::move(responder));
+  receive_call_message(self->engine_.router(), self->source(), text.get(), reply_sink(pending));
   return TRUE;
 }
 

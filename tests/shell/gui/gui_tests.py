@@ -143,6 +143,24 @@ class BridgeTest(HostTestCase):
                                                           payload: {text: '你好'}}));""")
         self.assertEqual(payload, {"text": "你好"})
 
+    def test_deeply_nested_calls_are_refused_and_the_host_lives_on(self):
+        # A 400 KB message of 200,000 nested arrays, for an own command, an unknown one and
+        # an event from the page. The page's own JSON.stringify gives up on such a value, so
+        # the text goes to the bridge's message channel as it is.
+        result = self.app.session.execute_async("""
+            const channel = window.webkit.messageHandlers.veltrunIpc;
+            const deep = '['.repeat(200000) + ']'.repeat(200000);
+            const send = (command, args) => channel.postMessage(
+                '[' + JSON.stringify(command) + ',' + args + ']').then(JSON.parse);
+            Promise.all([
+              send('echo', deep),
+              send('nope', deep),
+              send('plugin:event|emit', '{"event":"page:deep","payload":' + deep + '}'),
+            ]).then((refused) => window.__VELTRUN_IPC__.invoke('echo', {after: 1})
+              .then((after) => done([refused, after])));""")
+        refusal = [False, "invalid IPC message: nesting deeper than 128"]
+        self.assertEqual(result, [[refusal, refusal, refusal], {"after": 1}])
+
     def test_navigation_away_is_refused(self):
         # A local web server stands for the outside world: it must never hear from the view.
         requests = []

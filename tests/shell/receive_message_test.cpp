@@ -1,0 +1,110 @@
+// A page's message text through the bridge protocol and the router, as every backend hands it
+// on: trees nested deeper than the limit are refused before anything is built from them,
+// whichever way the call would have gone.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/event_plugin.hpp"
+
+namespace veltrun::shell {
+namespace {
+
+// `depth` arrays or objects nested in one another, innermost empty.
+std::string nested(std::size_t depth, bool objects) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? "{\"a\":" : "[";
+  text += objects ? "{}" : "[]";
+  for (std::size_t i = 0; i < depth; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+// The whole message nests `depth` deep: its outer array, the args object and what they hold.
+std::string call_text(std::string_view command, std::size_t depth, bool objects) {
+  const std::string name = "[\"" + std::string(command) + "\",";
+  if (command == "plugin:event|emit") {
+    return name + "{\"event\":\"page:x\",\"payload\":" + nested(depth - 3, objects) + "}]";
+  }
+  return name + nested(depth - 2, objects) + "]";
+}
+
+// A router as the engine has one: the event plugin beside a dispatch hook that keeps the
+// arguments of "echo", as the program's hook does.
+class ReceiveMessageTest : public ::testing::Test {
+ protected:
+  ReceiveMessageTest()
+      : router([](std::string_view, const CallSource&) { return true; },
+               [this](std::string_view command, nlohmann::json args, Responder& responder) {
+                 if (command != "echo") return false;
+                 dispatched.push_back(std::move(args));
+                 responder.resolve(nullptr);
+                 return true;
+               }) {
+    add_event_plugin(router, EventPluginHost{
+                                 [this](const CallSource&) { return &hub; },
+                                 [this](std::string event, nlohmann::json payload) {
+                                   emitted.emplace_back(std::move(event), std::move(payload));
+                                 },
+                             });
+  }
+
+  CallOutcome receive(std::string_view text) {
+    std::optional<CallOutcome> outcome;
+    receive_call_message(router, CallSource{"main", "main", true, "veltrun://localhost/"}, text,
+                         [&](CallOutcome o) { outcome = std::move(o); });
+    EXPECT_TRUE(outcome);
+    return outcome.value_or(CallOutcome{});
+  }
+
+  EventHub hub;
+  std::vector<nlohmann::json> dispatched;
+  std::vector<std::pair<std::string, nlohmann::json>> emitted;
+  CallRouter router;
+};
+
+TEST_F(ReceiveMessageTest, RefusesOnlyMessagesNestedDeeperThanTheLimit) {
+  const std::string refusal = R"("invalid IPC message: nesting deeper than 128")";
+  const std::string brackets(200'000, '[');
+  struct Case {
+    std::string label;
+    std::string text;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      // Brackets inside strings, escaped quotes among them, nest nothing.
+      {"brackets in a string", R"(["echo",{"a":"\"\\)" + brackets + R"(","b":"{{}"}])", "null"},
+  };
+  for (bool objects : {false, true}) {
+    const std::string kind = objects ? " objects " : " arrays ";
+    cases.push_back({"echo" + kind + "128", call_text("echo", 128, objects), "null"});
+    cases.push_back({"nope" + kind + "128", call_text("nope", 128, objects),
+                     R"("Command nope not found")"});
+    cases.push_back({"emit" + kind + "128", call_text("plugin:event|emit", 128, objects), "null"});
+    for (std::string_view command : {"echo", "nope", "plugin:event|emit"}) {
+      for (std::size_t depth : {std::size_t{129}, std::size_t{200'000}}) {
+        cases.push_back({std::string(command) + kind + std::to_string(depth),
+                         call_text(command, depth, objects), refusal});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(receive(c.text).json, c.answer);
+  }
+
+  // Only the calls at the limit went on, whole.
+  ASSERT_EQ(dispatched.size(), 3u);
+  EXPECT_EQ(dispatched[0]["a"], "\"\\" + brackets);
+  EXPECT_EQ(dispatched[1].dump(), nested(126, false));
+  EXPECT_EQ(dispatched[2].dump(), nested(126, true));
+  ASSERT_EQ(emitted.size(), 2u);
+  EXPECT_EQ(emitted[0].second.dump(), nested(125, false));
+  EXPECT_EQ(emitted[1].second.dump(), nested(125, true));
+}
+
+}  // namespace
+}  // namespace veltrun::shell
