@@ -5,17 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <memory>
 #include <thread>
 
 #include "api_client/client_list.hpp"
 #include "api_client/client_list_url.hpp"
-#include "https_test_server.hpp"
+#include "support/https_test_server.hpp"
 
 namespace veltrun {
 namespace {
 
-using test::HttpsTestServer;
 
 // A token with every character class that must not leak into the query structure or into
 // an error text.
@@ -65,18 +63,11 @@ std::string envelope(std::string_view rest) {
   return std::string(R"({"success": true, )") + std::string(rest) + "}";
 }
 
-class ClientListTest : public ::testing::Test {
+class ClientListTest : public testing::HttpsServerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING) == "")
-      server_ = std::make_unique<HttpsTestServer>();
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
   void SetUp() override {
-    if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING) != "")
-      GTEST_SKIP() << "HTTPS tests skipped: " << VELTRUN_TEST_HTTPS_TOOLS_MISSING;
-    ASSERT_TRUE(server_->running()) << server_->error();
+    HttpsServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     options_.ca_file = server_->ca_file();
     options_.connect_timeout = std::chrono::seconds(5);
     options_.total_timeout = std::chrono::seconds(10);
@@ -90,11 +81,8 @@ class ClientListTest : public ::testing::Test {
     return fetch_client_list(server_->base_url(route), token, options_);
   }
 
-  static std::unique_ptr<HttpsTestServer> server_;
   HttpRequestOptions options_;
 };
-
-std::unique_ptr<HttpsTestServer> ClientListTest::server_;
 
 void expect_no_token(const std::string& text) {
   EXPECT_EQ(text.find(kToken), std::string::npos) << text;
