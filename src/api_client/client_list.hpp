@@ -12,14 +12,17 @@
 namespace veltrun {
 
 // One GET of client_list_url(base_url, token), judged in this order, each failure its text:
-//   no response head                "API 请求失败: <HTTP client's text>"
+//   URL too long for the client     "API 请求失败: the token is too long for a URL"
+//   no response head, or a body
+//   over the HTTP client's limit    "API 请求失败: <HTTP client's text>"
 //   status outside 200..299         "API 请求失败，状态码: <code> <reason phrase>"
 //   body unreadable / not a reply   "解析响应失败: <HTTP client's or JSON reader's text>"
 //   `code` not 0                    the reply's `msg`, unchanged (possibly empty)
 //   `code` 0 without `data`         "无数据返回"
-// otherwise the clients in the service's order. `success` is never consulted. No error text
-// contains the token: wherever it (or its encoded form) appears, also in a `msg` that echoes
-// it, it reads "***".
+// otherwise the clients in the service's order. `success` is never consulted. The texts of
+// our own steps never contain the token: the HTTP client's never carry the URL's query, and
+// where the JSON reader quotes a value that is the token, it reads "***" (mask_token_values).
+// The service's `msg` is its own words and stays as it is.
 std::expected<std::vector<ApiFrpClient>, std::string> fetch_client_list(
     std::string_view base_url, std::string_view token, const HttpRequestOptions& options);
 

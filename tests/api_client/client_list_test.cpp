@@ -5,18 +5,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <memory>
 #include <thread>
 
 #include "api_client/client_list.hpp"
 #include "api_client/client_list_url.hpp"
-#include "https_test_server.hpp"
+#include "records/json_reader.hpp"
+#include "support/closed_port.hpp"
+#include "support/https_test_server.hpp"
 #include "support/silent_port.hpp"
 
 namespace veltrun {
 namespace {
 
-using test::HttpsTestServer;
 
 // A token with every character class that must not leak into the query structure or into
 // an error text.
@@ -66,18 +66,11 @@ std::string envelope(std::string_view rest) {
   return std::string(R"({"success": true, )") + std::string(rest) + "}";
 }
 
-class ClientListTest : public ::testing::Test {
+class ClientListTest : public testing::HttpsServerTest {
  protected:
-  static void SetUpTestSuite() {
-    if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING) == "")
-      server_ = std::make_unique<HttpsTestServer>();
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-
   void SetUp() override {
-    if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING) != "")
-      GTEST_SKIP() << "HTTPS tests skipped: " << VELTRUN_TEST_HTTPS_TOOLS_MISSING;
-    ASSERT_TRUE(server_->running()) << server_->error();
+    HttpsServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     options_.ca_file = server_->ca_file();
     options_.connect_timeout = std::chrono::seconds(5);
     options_.total_timeout = std::chrono::seconds(10);
@@ -91,11 +84,8 @@ class ClientListTest : public ::testing::Test {
     return fetch_client_list(server_->base_url(route), token, options_);
   }
 
-  static std::unique_ptr<HttpsTestServer> server_;
   HttpRequestOptions options_;
 };
-
-std::unique_ptr<HttpsTestServer> ClientListTest::server_;
 
 void expect_no_token(const std::string& text) {
   EXPECT_EQ(text.find(kToken), std::string::npos) << text;
@@ -119,14 +109,13 @@ TEST_F(ClientListTest, RepliesThatFailGiveTheirExactText) {
       {"unused", "418", "{}", "API 请求失败，状态码: 418 <unknown status code>"},
       {"redirect", "302", "", "API 请求失败，状态码: 302 Found"},  // not followed
       {"truncated_404", "truncated 404", "{", "API 请求失败，状态码: 404 Not Found"},
+      {"huge_500", "stream 500 209715200", "", "API 请求失败，状态码: 500 Internal Server Error"},
+      // A real list is kilobytes; a body past the HTTP client's limit is not taken.
+      {"nine_mib", "stream 200 9437184", "", "API 请求失败: response body larger than 8 MiB"},
       // `code` decides before `data`; `msg` is the whole text, unchanged.
       {"code_with_msg", "200", envelope(R"("code": 1001, "msg": "令牌无效", )" + client_list),
        "令牌无效"},
       {"code_without_msg", "200", envelope(R"("code": 2, "data": [])"), ""},
-      // ... except that the user's token never shows, even where the service echoes it.
-      {"code_msg_echoes_token", "200",
-       envelope(R"("code": 1001, "msg": "令牌 )" + kToken + R"( 无效", "data": null)"),
-       "令牌 *** 无效"},
       {"code_msg_null_data", "200", envelope(R"("code": 3, "msg": " x ", "data": null)"), " x "},
       {"data_null", "200", envelope(R"("code": 0, "msg": "ok", "data": null)"), "无数据返回"},
       {"data_absent", "200", envelope(R"("code": 0)"), "无数据返回"},
@@ -139,6 +128,71 @@ TEST_F(ClientListTest, RepliesThatFailGiveTheirExactText) {
     expect_no_token(result.error());
     EXPECT_EQ(server_->requests(c.route).size(), 1u);  // one request, never retried
   }
+}
+
+TEST_F(ClientListTest, TheTokenIsHiddenOnlyWhereOurTextsWouldQuoteIt) {
+  const int refused_port = testing::closed_port();
+  auto quoted_value = [](std::string_view value) {
+    std::string json;
+    write_json_string(value, json);
+    return json;
+  };
+  int n = 0;
+  for (const std::string token : {"1", "a", R"(q"b\c)", "x%41y"}) {
+    SCOPED_TRACE(token);
+    const std::string route = "token_texts_" + std::to_string(n++);
+    auto reply = [&](std::string_view mode, std::string_view body) {
+      return fetch(route, mode, body, token);
+    };
+
+    // The service's own words, as they are, also where they hold the token.
+    const std::string msg = "余额不足，错误 100，请充值 a " + token;
+    auto service = reply("200", envelope(R"("code": 1, "msg": )" + quoted_value(msg)));
+    ASSERT_FALSE(service.has_value());
+    EXPECT_EQ(service.error(), msg);
+
+    // The reader's quote of a value that is the token, as sent or as the URL carried it.
+    for (const std::string& echoed : {token, percent_encode_query_value(token)}) {
+      auto parse = reply("200", envelope(R"("code": )" + quoted_value(echoed)));
+      ASSERT_FALSE(parse.has_value());
+      EXPECT_EQ(parse.error(), R"(解析响应失败: invalid type: string "***", expected u32 at line 1 )"
+                               "column " + std::to_string(26 + quoted_value(echoed).size()));
+    }
+    // ... and of a value that merely contains it.
+    auto near = reply("200", envelope(R"("code": "100a")"));
+    ASSERT_FALSE(near.has_value());
+    EXPECT_EQ(near.error(),
+              R"(解析响应失败: invalid type: string "100a", expected u32 at line 1 column 32)");
+
+    // The HTTP client's texts have no query to hide, and are left whole.
+    auto cut = reply("truncated 200", "{");
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_NE(cut.error().find("1000 bytes remaining"), std::string::npos) << cut.error();
+    auto unreachable = fetch_client_list(
+        "https://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp", token, options_);
+    ASSERT_FALSE(unreachable.has_value());
+    EXPECT_NE(unreachable.error().find("127.0.0.1 port " + std::to_string(refused_port)),
+              std::string::npos)
+        << unreachable.error();
+    for (const auto& text : {cut.error(), unreachable.error()}) {
+      EXPECT_EQ(text.find("frp_token"), std::string::npos) << text;
+      EXPECT_EQ(text.find("***"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(ClientListTest, ATokenTooLongForAUrlIsRefusedBeforeAnyRequest) {
+  server_->set_reply("long_token", "200", envelope(R"("code": 0, "data": [])"));
+  // Each "&" is sent as "%26": the URLs are just past the client's limit, past libcurl's
+  // buffer for a request head, and past what libcurl takes as a URL at all.
+  for (const std::string& token : {std::string(kMaxUrlBytes / 3, '&'), std::string(1'000'000, '&'),
+                                   std::string(9'000'000, 'a')}) {
+    SCOPED_TRACE(token.size());
+    auto result = fetch_client_list(server_->base_url("long_token"), token, options_);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "API 请求失败: the token is too long for a URL");
+  }
+  EXPECT_TRUE(server_->requests("long_token").empty());
 }
 
 TEST_F(ClientListTest, UnreadableBodiesGiveTheParseText) {
@@ -190,23 +244,18 @@ TEST_F(ClientListTest, RequestsThatGetNoReplyGiveTheRequestText) {
   EXPECT_TRUE(server_->requests("untrusted").empty());
 
   // Nothing listens on the port any more.
-  int refused_port = 0;
-  {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    refused_port = ntohs(address.sin_port);
-    close(fd);
-  }
+  const int refused_port = testing::closed_port();
   expect_request_failure(
       fetch_client_list("https://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp",
                         kToken, options_),
       "");
   expect_request_failure(fetch_client_list("not a url", kToken, options_), "");
+
+  // The token would travel in clear: plain http is never sent.
+  auto plain = fetch_client_list("http://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp",
+                                 kToken, options_);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error(), "API 请求失败: only https:// URLs are allowed");
 }
 
 TEST_F(ClientListTest, AServerThatNeverAnswersEndsWithTheTimeOut) {
@@ -240,6 +289,10 @@ TEST_F(ClientListTest, SuccessGivesTheClientsInTheServiceOrder) {
       {"success_false", R"({"success": false, "code": 0, )" + two + "}", two_clients()},
       {"array_form", R"([true, 0, "", []])", {}},
       {"status_201", envelope(R"("code": 0, "data": [], "unknown": {"a": [null]})"), {}},
+      {"just_under_limit",
+       envelope(R"("code": 0, "msg": ")" + std::string(kMaxResponseBodyBytes - 4096, 'x') +
+                R"(", )" + two),
+       two_clients()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.route);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -11,130 +10,170 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/closed_port.hpp"
+#include "support/https_test_server.hpp"
+
 namespace veltrun {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::closed_port;
 
 constexpr const char* secret = "s3cr3t-T0KEN";
+const std::string secret_query = "?frp_token=" + std::string(secret);
 
-// A one-connection HTTP server on 127.0.0.1: reads the request head, then sends `reply` and
-// closes, or (with no reply) keeps the connection open and silent until the client leaves.
-class OneShotServer {
+// A plain TCP port on 127.0.0.1 that never accepts on its own: it tells whether anybody
+// connected to it, as a plain-http request or a followed redirect would.
+class PlainListener {
  public:
-  explicit OneShotServer(std::optional<std::string> reply) : reply_(std::move(reply)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  PlainListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("test server cannot listen");
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("test listener cannot listen");
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
   }
-  ~OneShotServer() {
-    ::shutdown(listener_, SHUT_RDWR);  // ends an accept that never got a client
-    thread_.join();
-    ::close(listener_);
-  }
+  ~PlainListener() { ::close(fd_); }
 
-  std::string url(const std::string& target) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + target;
+  std::string url(std::string_view scheme) const {
+    return std::string(scheme) + "127.0.0.1:" + std::to_string(port_) + "/list" + secret_query;
   }
-  std::string request() {
-    std::lock_guard lock(mutex_);
-    return request_;
+  bool was_connected() const {
+    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return false;
+    ::close(connection);
+    return true;
   }
 
  private:
-  void serve() {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;
-    std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      head.append(buffer, static_cast<std::size_t>(n));
-    }
-    {
-      std::lock_guard lock(mutex_);
-      request_ = head;
-    }
-    if (reply_) {
-      ::send(connection, reply_->data(), reply_->size(), MSG_NOSIGNAL);
-    } else {
-      while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
-      }
-    }
-    ::close(connection);
-  }
-
-  std::optional<std::string> reply_;
-  int listener_ = -1;
+  int fd_ = -1;
   int port_ = 0;
-  std::mutex mutex_;
-  std::string request_;
-  std::thread thread_;
 };
 
-// A port on which nobody listens.
-int closed_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
+class HttpGet : public testing::HttpsServerTest {
+ protected:
+  void SetUp() override {
+    HttpsServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    options_.ca_file = server_->ca_file();
+    options_.connect_timeout = 5s;
+    options_.total_timeout = 20s;
+  }
 
-TEST(HttpGet, GivesStatusAndBodyBytesOfAnyStatus) {
+  // Sets the reply of `route`, then GETs "/<route>/list" with the secret query.
+  std::expected<HttpResponse, std::string> get(std::string_view route, std::string_view mode,
+                                               std::string_view body = "") {
+    server_->set_reply(route, mode, body);
+    return http_get(server_->url(route, "/list" + secret_query), options_);
+  }
+
+  HttpRequestOptions options_;
+};
+
+TEST_F(HttpGet, GivesStatusAndBodyBytesOfA2xxReply) {
   const struct {
-    const char* what;
+    const char* route;
     std::string reply;
     int status;
     std::string body;
   } cases[] = {
-      {"ok with binary body", std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhe\0l\xffo", 44),
-       200, std::string("he\0l\xffo", 6)},
-      {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", 404, "not found"},
-      {"redirect is not followed",
-       "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 0\r\n\r\n", 302, ""},
-      {"empty body to close", "HTTP/1.0 204 No Content\r\n\r\n", 204, ""},
-      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
-       200, "abcde"},
+      {"binary", std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhe\0l\xffo", 44), 200,
+       std::string("he\0l\xffo", 6)},
+      {"to_close", "HTTP/1.0 204 No Content\r\n\r\n", 204, ""},
+      {"chunked", "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       201, "abcde"},
   };
   for (const auto& c : cases) {
-    OneShotServer server(c.reply);
-    auto response = http_get(server.url("/list"));
-    ASSERT_TRUE(response) << c.what << ": " << response.error();
-    EXPECT_EQ(response->status, c.status) << c.what;
-    EXPECT_EQ(response->body, c.body) << c.what;
-    EXPECT_FALSE(response->body_error) << c.what << ": " << *response->body_error;
+    SCOPED_TRACE(c.route);
+    auto response = get(c.route, "raw", c.reply);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, c.body);
+    EXPECT_FALSE(response->body_error) << *response->body_error;
   }
 }
 
-TEST(HttpGet, SendsAPlainGetWithNoHeadersOfOurOwn) {
-  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
-  ASSERT_TRUE(http_get(server.url("/api/v2/frp/client/list?frp_token=a%26b")));
-  const std::string request = server.request();
-  EXPECT_TRUE(request.starts_with("GET /api/v2/frp/client/list?frp_token=a%26b HTTP/1.1\r\n"))
-      << request;
-  EXPECT_EQ(request.find("User-Agent"), std::string::npos) << request;
-  EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos) << request;
-  EXPECT_EQ(request.find("Cookie"), std::string::npos) << request;
+TEST_F(HttpGet, AStatusOutside2xxComesWithoutItsBodyWhichIsNeverRead) {
+  PlainListener plain;
+  constexpr std::uint64_t huge = 200u << 20;
+  const struct {
+    const char* route;
+    std::string mode;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"not_found", "404", "not found", 404},
+      {"cut_short", "truncated 503", "{", 503},
+      {"huge", "stream 500 " + std::to_string(huge), "", 500},
+      // Redirects are not followed, least of all to plain http.
+      {"to_http", "raw",
+       "HTTP/1.1 302 Found\r\nLocation: " + plain.url("http://") + "\r\nContent-Length: 0\r\n\r\n",
+       302},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    auto response = get(c.route, c.mode, c.body);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->body, "");
+    EXPECT_FALSE(response->body_error) << *response->body_error;
+  }
+  // The server got no further than what the connection buffers hold.
+  const auto streamed = server_->streamed_bytes("huge");
+  ASSERT_TRUE(streamed);
+  EXPECT_LT(*streamed, std::uint64_t{64} << 20);
+  EXPECT_FALSE(plain.was_connected());
 }
 
-TEST(HttpGet, BodyCutShortAfterTheHeadIsABodyError) {
-  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
-  auto response = http_get(server.url("/list?frp_token=" + std::string(secret)));
+TEST_F(HttpGet, ABodyOverTheLimitIsRefusedOnceItPassesIt) {
+  const struct {
+    const char* route;
+    std::uint64_t size;
+    bool refused;
+  } cases[] = {
+      {"at_limit", kMaxResponseBodyBytes, false},
+      {"one_over", kMaxResponseBodyBytes + 1, true},
+      {"endless", std::uint64_t{200} << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    auto response = get(c.route, "stream 200 " + std::to_string(c.size));
+    if (c.refused) {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error(), "response body larger than 8 MiB");
+      // Reading stopped at the limit: the rest was never taken from the server.
+      const auto streamed = server_->streamed_bytes(c.route);
+      ASSERT_TRUE(streamed);
+      EXPECT_LT(*streamed, kMaxResponseBodyBytes + (std::uint64_t{32} << 20));
+    } else {
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->body.size(), c.size);
+      EXPECT_FALSE(response->body_error) << *response->body_error;
+    }
+  }
+}
+
+TEST_F(HttpGet, SendsAPlainGetWithNoHeadersOfOurOwn) {
+  server_->set_reply("plain", "200", "{}");
+  ASSERT_TRUE(http_get(server_->url("plain", "/api/v2/frp/client/list?frp_token=a%26b"), options_));
+  const auto seen = server_->requests("plain");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["target"], "/plain/api/v2/frp/client/list?frp_token=a%26b");
+  for (const auto& header : seen[0]["headers"]) {
+    const std::string name = header[0];
+    EXPECT_NE(name, "User-Agent");
+    EXPECT_NE(name, "Accept-Encoding");
+    EXPECT_NE(name, "Cookie");
+  }
+}
+
+TEST_F(HttpGet, BodyCutShortAfterTheHeadIsABodyError) {
+  auto response = get("cut", "truncated 200", "partial");
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body, "partial");
@@ -143,22 +182,57 @@ TEST(HttpGet, BodyCutShortAfterTheHeadIsABodyError) {
   EXPECT_EQ(response->body_error->find(secret), std::string::npos) << *response->body_error;
 }
 
-TEST(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
-  const std::string query = "?frp_token=" + std::string(secret);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/list" + query;
+TEST_F(HttpGet, OnlyHttpsUrlsAreSent) {
+  PlainListener plain;
+  const std::string refused = "only https:// URLs are allowed";
+  const struct {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {plain.url("http://"), refused},
+      {plain.url("HTTP://"), refused},
+      {plain.url("ftp://"), refused},
+      {"file:///etc/passwd" + secret_query, refused},
+      {"127.0.0.1/list" + secret_query, refused},
+      {"", refused},
+      {"https://127.0.0.1/" + std::string(kMaxUrlBytes - 17, 'a'), "URL longer than 1000000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 40));
+    auto response = http_get(c.url, options_);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), c.error);
+  }
+  EXPECT_FALSE(plain.was_connected());
+
+  // The scheme in any letter case goes out, and a URL of the longest length gets as far as
+  // the connection.
+  server_->set_reply("upper", "200", "{}");
+  auto upper = http_get("HTTPS" + server_->url("upper", "/list").substr(5), options_);
+  ASSERT_TRUE(upper) << upper.error();
+  EXPECT_EQ(upper->status, 200);
+  const std::string longest_prefix = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
+  auto longest = http_get(longest_prefix + std::string(kMaxUrlBytes - longest_prefix.size(), 'a'),
+                          options_);
+  ASSERT_FALSE(longest);
+  EXPECT_NE(longest.error().find("Couldn't connect to server"), std::string::npos)
+      << longest.error().substr(0, 200);
+}
+
+TEST_F(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
   const struct {
     const char* what;
     std::string url;
     std::string expected_part;
   } cases[] = {
-      {"connection refused", refused, "Couldn't connect to server"},
-      {"not http", "ftp://127.0.0.1/list" + query, "ftp"},
-      {"file url", "file:///etc/passwd" + query, "file"},
-      {"malformed", "http://[::1/list" + query, ""},
-      {"no scheme host", "http:///list" + query, ""},
+      {"connection refused",
+       "https://127.0.0.1:" + std::to_string(closed_port()) + "/list" + secret_query,
+       "Couldn't connect to server"},
+      {"malformed", "https://[::1/list" + secret_query, ""},
+      {"no host", "https:///list" + secret_query, ""},
   };
   for (const auto& c : cases) {
-    auto response = http_get(c.url);
+    auto response = http_get(c.url, options_);
     ASSERT_FALSE(response) << c.what;
     EXPECT_FALSE(response.error().empty()) << c.what;
     EXPECT_NE(response.error().find(c.expected_part), std::string::npos)
@@ -167,52 +241,44 @@ TEST(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
   }
 }
 
-TEST(HttpGet, ServerThatNeverAnswersTimesOut) {
-  OneShotServer server(std::nullopt);
-  HttpRequestOptions options;
-  options.total_timeout = 300ms;
-  auto response = http_get(server.url("/list?frp_token=" + std::string(secret)), options);
+TEST_F(HttpGet, ServerThatNeverAnswersTimesOut) {
+  options_.total_timeout = 300ms;
+  auto response = get("silent", "hang");
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
 }
 
-TEST(HttpGet, ACancelledRequestEndsLongBeforeItsTimeOut) {
-  OneShotServer server(std::nullopt);
+TEST_F(HttpGet, ACancelledRequestEndsLongBeforeItsTimeOut) {
   std::atomic<bool> cancel{false};
-  HttpRequestOptions options;  // the full 60 s
-  options.cancel = &cancel;
+  options_.total_timeout = 60s;
+  options_.cancel = &cancel;
   std::thread quit([&] {
     std::this_thread::sleep_for(200ms);
     cancel.store(true);
   });
-  auto response = http_get(server.url("/list?frp_token=" + std::string(secret)), options);
+  auto response = get("cancelled", "hang");
   quit.join();
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find("abort"), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
 }
 
-TEST(HttpGet, ReplyThatIsNotHttpIsAFailure) {
-  OneShotServer server("hello there\r\n\r\n");
-  auto response = http_get(server.url("/list"));
+TEST_F(HttpGet, ReplyThatIsNotHttpIsAFailure) {
+  auto response = get("not_http", "raw", "hello there\r\n\r\n");
   ASSERT_FALSE(response);
   EXPECT_FALSE(response.error().empty());
 }
 
-TEST(HttpGet, ConcurrentCallsAreIndependent) {
+TEST_F(HttpGet, ConcurrentCallsAreIndependent) {
   constexpr int calls = 6;
-  std::vector<std::unique_ptr<OneShotServer>> servers;
-  for (int i = 0; i < calls; ++i) {
-    const std::string body = "reply " + std::to_string(i);
-    servers.push_back(std::make_unique<OneShotServer>(
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
-  }
+  for (int i = 0; i < calls; ++i)
+    server_->set_reply("c" + std::to_string(i), "200", "reply " + std::to_string(i));
   std::vector<std::string> bodies(calls);
   std::vector<std::thread> threads;
   for (int i = 0; i < calls; ++i) {
     threads.emplace_back([&, i] {
-      auto response = http_get(servers[static_cast<std::size_t>(i)]->url("/"));
+      auto response = http_get(server_->url("c" + std::to_string(i), "/"), options_);
       bodies[static_cast<std::size_t>(i)] = response ? response->body : response.error();
     });
   }

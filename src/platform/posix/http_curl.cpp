@@ -19,12 +19,18 @@ bool curl_ready() {
 
 struct Transfer {
   std::string body;
-  int status = 0;            // the code of the latest status line
-  bool head_complete = false;  // a final (non-1xx) response head ended
+  int status = 0;               // the code of the latest status line
+  bool head_complete = false;   // a final (non-1xx) response head ended
+  bool body_skipped = false;    // ended by us after a final head outside 2xx
+  bool body_too_large = false;  // ended by us once the body passed the limit
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (size * count > kMaxResponseBodyBytes - transfer.body.size()) {
+    transfer.body_too_large = true;
+    return 0;
+  }
   try {
     transfer.body.append(data, size * count);
   } catch (const std::exception&) {
@@ -49,6 +55,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   } else if (line == "\r\n" || line == "\n") {
     if (transfer.status >= 200) transfer.head_complete = true;
+    if (transfer.head_complete && transfer.status > 299) {
+      transfer.body_skipped = true;
+      return 0;  // the status says it all: the body is never read
+    }
   }
   return size * count;
 }
@@ -86,6 +96,7 @@ int on_progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::expected<HttpResponse, std::string> http_get(std::string_view url,
                                                   const HttpRequestOptions& options) {
+  if (auto allowed = check_request_url(url); !allowed) return std::unexpected(allowed.error());
   if (!curl_ready()) return std::unexpected(std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
   EasyHandle easy;
   CURL* curl = easy.get();
@@ -96,12 +107,15 @@ std::expected<HttpResponse, std::string> http_get(std::string_view url,
   char error_buffer[CURL_ERROR_SIZE] = {};
   Transfer transfer;
 
+  // Nothing but https, for a redirect too should one ever be followed.
+  if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK ||
+      curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https") != CURLE_OK) {
+    return std::unexpected(std::string(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)));
+  }
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // The same reach as the Windows back end (WinHTTP): plain HTTP and HTTPS only.
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(options.connect_timeout));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(options.total_timeout));
   // A proxy's CONNECT reply is not the response head.
@@ -122,6 +136,7 @@ std::expected<HttpResponse, std::string> http_get(std::string_view url,
   }
 
   const CURLcode result = curl_easy_perform(curl);
+  if (transfer.body_too_large) return std::unexpected(std::string(kResponseBodyTooLarge));
   if (result != CURLE_OK && !transfer.head_complete) {
     return std::unexpected(failure_text(result, error_buffer, url));
   }
@@ -134,7 +149,8 @@ std::expected<HttpResponse, std::string> http_get(std::string_view url,
     response.status = transfer.status;
   }
   response.body = std::move(transfer.body);
-  if (result != CURLE_OK) response.body_error = failure_text(result, error_buffer, url);
+  if (result != CURLE_OK && !transfer.body_skipped)
+    response.body_error = failure_text(result, error_buffer, url);
   return response;
 }
 

@@ -1,4 +1,4 @@
-#include "https_test_server.hpp"
+#include "support/https_test_server.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,10 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
-namespace veltrun::test {
+namespace veltrun::testing {
 namespace {
 
 // Reads the server's first line ("READY <port>") within `limit`; empty on failure.
@@ -101,9 +102,13 @@ HttpsTestServer::~HttpsTestServer() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string HttpsTestServer::base_url(std::string_view route, std::string_view suffix) const {
+std::string HttpsTestServer::url(std::string_view route, std::string_view rest) const {
   return "https://127.0.0.1:" + std::to_string(port_) + "/" + std::string(route) +
-         "/api/v2/frp" + std::string(suffix);
+         std::string(rest);
+}
+
+std::string HttpsTestServer::base_url(std::string_view route, std::string_view suffix) const {
+  return url(route, "/api/v2/frp" + std::string(suffix));
 }
 
 void HttpsTestServer::set_reply(std::string_view route, std::string_view mode,
@@ -120,4 +125,31 @@ std::vector<nlohmann::json> HttpsTestServer::requests(std::string_view route) co
   return seen;
 }
 
-}  // namespace veltrun::test
+std::optional<std::uint64_t> HttpsTestServer::streamed_bytes(std::string_view route) const {
+  const auto file = dir_ / "sent" / std::string(route);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::uint64_t bytes = 0;
+  std::ifstream(file) >> bytes;
+  return bytes;
+}
+
+std::unique_ptr<HttpsTestServer> HttpsServerTest::server_;
+
+void HttpsServerTest::SetUpTestSuite() {
+  if (std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING).empty())
+    server_ = std::make_unique<HttpsTestServer>();
+}
+
+void HttpsServerTest::TearDownTestSuite() { server_.reset(); }
+
+void HttpsServerTest::SetUp() {
+  if (!std::string_view(VELTRUN_TEST_HTTPS_TOOLS_MISSING).empty())
+    GTEST_SKIP() << "HTTPS tests skipped: " << VELTRUN_TEST_HTTPS_TOOLS_MISSING;
+  ASSERT_TRUE(server_->running()) << server_->error();
+}
+
+}  // namespace veltrun::testing

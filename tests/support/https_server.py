@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""HTTPS server for the cloud client tests, on 127.0.0.1 with a CA made at start.
+"""HTTPS server for the HTTP client and cloud client tests, on 127.0.0.1 with a CA made at start.
 
 Usage: https_server.py DIR
 
@@ -14,6 +14,11 @@ the reply's mode and whose remaining bytes are the body:
   "close"              reads the request and closes the connection without a reply
   "reset"              reads the request and resets the connection
   "hang"               reads the request and never answers
+  "raw"                sends the body bytes as they are (status line and head included), then
+                       closes
+  "stream <status> <n>"  status line and a Content-Length of n, then n filler bytes written
+                       as the client takes them; once the client has them all or goes away,
+                       DIR/sent/<first path segment> holds how many body bytes were written
 A missing reply file gives status 500. Every request is appended to
 DIR/requests/<first path segment> as one JSON line: {"target": the raw request target,
 "query": its parameters decoded ({name: [values]}), "headers": [[name, value]...]}.
@@ -90,6 +95,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.close()
             self.close_connection = True
             return
+        if mode[0] == "raw":
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if mode[0] == "stream":
+            self.stream(segment, int(mode[1]), int(mode[2]))
+            return
         truncated = mode[0] == "truncated"
         status = int(mode[1] if truncated else mode[0])
         length = len(body) + (1000 if truncated else 0)
@@ -100,6 +113,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(head.encode() + body)
         self.wfile.flush()
         self.close_connection = True
+
+    def stream(self, segment, status, length):
+        self.close_connection = True
+        sent = 0
+        try:
+            self.wfile.write(f"HTTP/1.1 {status} Server Phrase\r\n"
+                             f"Content-Length: {length}\r\n"
+                             f"Connection: close\r\n\r\n".encode())
+            chunk = b"x" * 65536
+            while sent < length:
+                part = chunk[:length - sent]
+                self.wfile.write(part)
+                sent += len(part)
+            self.wfile.flush()
+        except OSError:
+            pass  # the client stopped reading and closed
+        finally:
+            # Written whole, then renamed: a test that waits for the file never reads half of it.
+            sent_dir = os.path.join(self.directory, "sent")
+            os.makedirs(sent_dir, exist_ok=True)
+            with open(os.path.join(sent_dir, segment + ".part"), "w") as f:
+                f.write(str(sent))
+            os.replace(os.path.join(sent_dir, segment + ".part"), os.path.join(sent_dir, segment))
 
 
 class Server(http.server.ThreadingHTTPServer):
