@@ -35,7 +35,7 @@ bool retire_earlier_run(const std::string& id) {
 
 }  // namespace
 
-std::filesystem::path tunnel_config_dir() { return temp_dir() / "veltrun-configs"; }
+std::filesystem::path tunnel_config_dir() { return per_user_temp_dir("veltrun-configs"); }
 
 std::expected<void, std::string> check_tunnel_id(std::string_view id) {
   constexpr std::string_view forbidden("/\\:\0", 4);
