@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/protect.hpp"
-#include "run_in_child.hpp"
+#include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {

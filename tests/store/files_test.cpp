@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run_in_child.hpp"
+#include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
