@@ -59,7 +59,7 @@ bool is_windows_device_name(std::string_view id) {
 
 }  // namespace
 
-std::filesystem::path tunnel_config_dir() { return temp_dir() / "veltrun-configs"; }
+std::filesystem::path tunnel_config_dir() { return per_user_temp_dir("veltrun-configs"); }
 
 std::expected<void, std::string> check_tunnel_id(std::string_view id) {
   const bool portable = !id.empty() && id != "." && id != ".." &&

@@ -26,7 +26,8 @@
 
 namespace veltrun {
 
-// "veltrun-configs" under the platform's temporary directory.
+// The owner-only directory of the ini files: "veltrun-configs" in the user's own place for
+// short-lived files (the platform's per_user_temp_dir).
 std::filesystem::path tunnel_config_dir();
 
 // A tunnel id names its ini file ("{id}.ini") and so is part of frpc's command line: it must

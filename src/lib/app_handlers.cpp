@@ -19,10 +19,19 @@ void handle_tray_menu(shell::Engine& engine, std::atomic<bool>& is_quitting, std
   if (item_id == kTrayShowItem) {
     bring_back_main_window(engine);
   } else if (item_id == kTrayQuitItem) {
-    // Stored before the request exists, so the exit handler always sees it.
-    is_quitting.store(true, std::memory_order_seq_cst);
-    engine.request_exit(0);
+    handle_quit_request(engine, is_quitting);
   }
+}
+
+void handle_quit_request(shell::Engine& engine, std::atomic<bool>& is_quitting) {
+  // Stored before the request exists, so the exit handler always sees it.
+  is_quitting.store(true, std::memory_order_seq_cst);
+  engine.request_exit(0);
+}
+
+void handle_display_lost(std::atomic<bool>& is_quitting, const std::function<void()>& stop_all) {
+  is_quitting.store(true, std::memory_order_seq_cst);
+  stop_all();
 }
 
 shell::CloseAction on_main_window_event(std::atomic<bool>& is_quitting, AppStateMutex& state) {

@@ -7,6 +7,8 @@
 //   hooks.on_tray_menu        = [&](auto id) { handle_tray_menu(engine, *quit, id); };
 //   hooks.on_close_requested  = [&](auto label) { return on_main_window_event(*quit, state); };
 //   hooks.on_exit_requested   = [&](auto code) { return on_run_event(*quit, code); };
+//   hooks.on_quit_requested   = [&] { handle_quit_request(engine, *quit); };
+//   hooks.on_display_lost     = [&] { handle_display_lost(*quit, stop_all_tunnels); };
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -33,6 +35,15 @@ void handle_tray_click(shell::Engine& engine, const shell::TrayEvent& event);
 // "show" brings window "main" back; "quit" sets `is_quitting` and asks the engine to exit with
 // code 0; any other id does nothing.
 void handle_tray_menu(shell::Engine& engine, std::atomic<bool>& is_quitting, std::string_view item_id);
+
+// The session or the system asks the program to end (a plain kill, the end of the login
+// session, ^C): the same quit as the tray's "quit", so every frpc is stopped on the way out
+// and the exit code is 0.
+void handle_quit_request(shell::Engine& engine, std::atomic<bool>& is_quitting);
+
+// The display is gone and the process ends as soon as this returns, without the exit path:
+// `is_quitting` is set and `stop_all` runs to completion here.
+void handle_display_lost(std::atomic<bool>& is_quitting, const std::function<void()>& stop_all);
 
 // A close request of window "main". Once quitting, the window closes. Otherwise settings.json
 // is read afresh under the AppState lock (a blocking wait): the window hides when

@@ -126,6 +126,8 @@ int run_app(std::span<const char* const> args) {
   };
   hooks.on_tray_event = [&](const shell::TrayEvent& event) { handle_tray_click(*engine_ref, event); };
   hooks.on_tray_menu = [&](std::string_view item) { handle_tray_menu(*engine_ref, *is_quitting, item); };
+  hooks.on_quit_requested = [&] { handle_quit_request(*engine_ref, *is_quitting); };
+  hooks.on_display_lost = [&] { handle_display_lost(*is_quitting, stop_all_tunnels); };
   // Automation builds: the end of the WebDriver session is a quit. The driver kills the
   // program soon after, so every frpc is stopped here already, before the exit request.
   hooks.on_automation_close = [&] {

@@ -19,6 +19,13 @@ std::expected<std::filesystem::path, std::string> app_data_dir(std::string_view 
 //   Windows: GetTempPath2W, or GetTempPathW where that is missing.
 std::filesystem::path temp_dir();
 
+// Where this user's private short-lived directory `name` goes (not created or checked here):
+//   POSIX: $XDG_RUNTIME_DIR/name when XDG_RUNTIME_DIR is an absolute path naming a directory
+//          that belongs to the current user, else temp_dir()/"name-<uid>", so that users
+//          sharing one temporary directory never claim each other's name;
+//   Windows: temp_dir()/name, the temporary directory being per-user already.
+std::filesystem::path per_user_temp_dir(std::string_view name);
+
 // The directory holding the running executable (Linux: from /proc/self/exe; Windows: from
 // GetModuleFileNameW), where the program's shipped files lie.
 std::expected<std::filesystem::path, std::string> resource_dir();

@@ -26,8 +26,15 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // every failure the temporary file is removed again. A `path` that exists but may not be
 // written (read-only, a directory) is refused with the error an in-place write would give.
 // A replaced file keeps the permission bits it had. The directory itself is never created.
+// The temporary file is named ".<file name>.<16 hex digits>.tmp" and locked while the save
+// runs (POSIX: flock; Windows: it is held open without sharing delete).
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
                                                        std::string_view content);
+
+// Removes the temporary files that replace_file_contents left beside `path` when its process
+// was killed mid-save. One that a save still holds, in this program or another copy of it,
+// is left alone. Best effort: nothing is reported.
+void remove_leftover_temp_files(const std::filesystem::path& path);
 
 // Creates `dir` together with every missing parent; an existing directory is success.
 std::expected<void, std::string> create_directory_tree(const std::filesystem::path& dir);

@@ -2,7 +2,7 @@
 // A directory that only the current user can enter, for files that hold secrets (a tunnel's
 // ini file carries the user's token), and the files written into it.
 //
-//   auto dir = PrivateDir::open_or_create(temp_dir() / "veltrun-configs");
+//   auto dir = PrivateDir::open_or_create(per_user_temp_dir("veltrun-configs"));
 //   if (!dir) return "创建配置目录失败: " + dir.error();
 //   auto file = dir->write_file("abc.ini", text);   // the full path, or the error text
 //
@@ -35,7 +35,8 @@ class PrivateDir {
 
   // Creates or truncates `name` directly inside the directory and writes exactly `content`.
   // `name` must be a plain file name (not empty, ".", "..", no separator, no NUL). A link, a
-  // non-regular file or another user's file of that name is refused. Result: the full path.
+  // non-regular file or another user's file of that name is refused (and left as it is). A
+  // write that fails part-way removes the file. Result: the full path.
   std::expected<std::filesystem::path, std::string> write_file(std::string_view name,
                                                                std::string_view content) const;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Child processes with piped standard output and error.
 //
-//   auto spawned = spawn_process("/usr/bin/frpc", {"-c", "/tmp/veltrun-configs/a.ini"});
+//   auto spawned = spawn_process("/usr/bin/frpc", {"-c", "/run/user/1000/veltrun-configs/a.ini"});
 //   if (!spawned) return "启动 frpc 失败: " + spawned.error();
 //   std::thread([r = std::move(spawned->stdout_reader)]() mutable { ... r.read(buf) ... });
 //   ...
@@ -12,9 +12,17 @@
 // input, the working directory and the environment, and gets no other descriptor or handle
 // of ours. On Windows it is created without a console window (CREATE_NO_WINDOW).
 //
+// No child outlives the program, however the program ends (a crash or SIGKILL included):
+// POSIX: the child gets PR_SET_PDEATHSIG(SIGKILL), set before exec from a thread that lives
+// as long as the program, whichever thread calls spawn_process; Windows: every child is in a
+// job object that kills its processes when the program's handle to it closes.
+//
+// Each child leads a group of its own (POSIX: a process group; Windows: its own job), and
+// terminate() ends that whole group, so what the child started itself ends with it.
+//
 // Releasing a ChildProcess never terminates the process. Every child is reaped by the
-// platform layer once it ends, whether or not anybody waits for it, and the process is
-// never signalled after it was reaped (so a reused process id is never hit).
+// platform layer once it ends, whether or not anybody waits for it, and neither the process
+// nor its group is signalled after it was reaped (so a reused process id is never hit).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -83,8 +91,9 @@ class ChildProcess {
   // The operating system's id of the process, for diagnostics and tests.
   ProcessId id() const;
 
-  // Asks the system to end the process at once (POSIX: SIGKILL; Windows: TerminateProcess
-  // with exit code 1). A process that has already ended counts as success.
+  // Asks the system to end the process and its group at once (POSIX: SIGKILL to the process
+  // group; Windows: TerminateJobObject with exit code 1). A process that has already ended
+  // counts as success; what it started is then no longer reached.
   std::expected<void, std::string> terminate();
 
   // Blocks until the process has ended and been reaped. Once the exit is recorded, every

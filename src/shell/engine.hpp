@@ -5,8 +5,9 @@
 // backend (gtk/) implements it on Linux, a WebView2 backend implements the same on Windows.
 //
 // Threads: everything runs on the thread that calls run() (the event-loop thread) except
-// emit(), request_exit() and Responder, which any thread may use. Every hook is called on the
-// event-loop thread. The engine must outlive every thread that still emits or settles.
+// emit(), request_exit() and Responder, which any thread may use. Every hook but
+// on_display_lost is called on the event-loop thread. The engine must outlive every thread
+// that still emits or settles.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -115,6 +116,13 @@ struct EngineHooks {
   // An exit request: explicit (with its code) or after the last window closed (no code).
   // Unset: Allow. When allowed, run() returns the code, or 0 without one.
   std::function<ExitDecision(std::optional<int> code)> on_exit_requested;
+  // The session or the system asks the program to end (POSIX: SIGTERM, SIGHUP or SIGINT;
+  // Windows: the session ends). Unset: the loop ends with code 0 at once.
+  std::function<void()> on_quit_requested;
+  // The display is gone and the process ends right after this returns (exit code 1): the
+  // last chance to end what must not outlive it. Called once, on the thread that found the
+  // display gone, with the loop stopped in the middle of what it was doing.
+  std::function<void()> on_display_lost;
   std::function<void(const TrayEvent&)> on_tray_event;
   std::function<void(std::string_view item_id)> on_tray_menu;
   // Automation builds only: the WebDriver session ended (the driver closes the web view and

@@ -1,6 +1,7 @@
 #include "store/config_store.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -29,6 +30,10 @@ AppSettings missing_settings() { return AppSettings{.frpc_path = "", .minimize_t
 ConfigStore::ConfigStore(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {
   // Best effort: without the directory the first save reports the file system's text.
   (void)create_directory_tree(data_dir_);
+  // What saves killed part-way left behind; a save of a second copy still running stays.
+  for (const auto name : {kTunnelsFileName, kSettingsFileName, kApiClientsFileName}) {
+    remove_leftover_temp_files(file(name));
+  }
 }
 
 // ---- tunnels.json -------------------------------------------------------------------------

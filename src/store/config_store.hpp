@@ -34,7 +34,8 @@ inline constexpr std::string_view kProtectedTokenPrefix = "veltrun-protected:v1:
 class ConfigStore {
  public:
   // Creates `data_dir` with its missing parents; a failure there is ignored (saves will
-  // report it). Never fails.
+  // report it). Removes the temporary files of the three files' saves that were killed
+  // part-way, but none that a running save (another copy of the program) holds. Never fails.
   explicit ConfigStore(std::filesystem::path data_dir);
 
   const std::filesystem::path& data_dir() const { return data_dir_; }

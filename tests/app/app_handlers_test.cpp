@@ -80,6 +80,16 @@ TEST(TrayMenu, ShowBringsBackQuitSetsTheFlagBeforeAskingToExitOthersDoNothing) {
   }
 }
 
+// A plain kill, the end of the login session or ^C is the tray's quit: the exit request that
+// follows is honoured, and so stops every frpc.
+TEST(SessionEnd, AQuitRequestSetsTheFlagBeforeAskingToExitWithZero) {
+  FakeEngine engine;
+  std::atomic<bool> quitting{false};
+  engine.watched_flag = &quitting;
+  handle_quit_request(engine, quitting);
+  EXPECT_EQ(engine.calls, std::vector<std::string>{"request_exit 0 (quitting)"});
+}
+
 class MainWindowClose : public ::testing::Test {
  protected:
   TempDir dir;

@@ -12,6 +12,7 @@
 #include "platform/os_error.hpp"
 #include "platform/private_dir.hpp"
 #include "support.hpp"
+#include "support/run_in_child.hpp"
 
 namespace veltrun::test {
 namespace {
@@ -128,6 +129,22 @@ TEST(PrivateDir, FilesArePlainNamesAndNeverFollowLinksOrTakeOthersFiles) {
     ASSERT_FALSE(theirs);
     EXPECT_EQ(theirs.error(), "theirs.ini belongs to another user");
     EXPECT_EQ(read_file(dir / "theirs.ini"), "theirs");
+  }
+}
+
+TEST(PrivateDir, AWriteThatFailsPartWayLeavesNoFile) {
+  const auto dir = fresh_dir("pd") / "veltrun-configs";
+  auto opened = PrivateDir::open_or_create(dir);
+  ASSERT_TRUE(opened);
+  { std::ofstream(dir / "old.ini") << "the previous run's text"; }
+  const std::string big(8192, 'x');
+  for (const std::string name : {"new.ini", "old.ini"}) {
+    const std::string outcome = veltrun::testing::run_in_child({.limit_file_size = 1000}, [&] {
+      auto written = opened->write_file(name, big);
+      return written ? std::string("written") : written.error();
+    });
+    EXPECT_EQ(outcome, os_error_text(EFBIG)) << name;
+    EXPECT_FALSE(fs::exists(dir / name)) << name << ": a cut-off file was left";
   }
 }
 

@@ -101,7 +101,8 @@ std::string script(std::initializer_list<std::string_view> commands) {
 
 namespace {
 
-// TMPDIR points into a scratch directory of this test program before any test runs.
+// TMPDIR and XDG_RUNTIME_DIR point into a scratch directory of this test program before any
+// test runs, so the ini directory is <scratch>/veltrun-configs.
 class ScratchEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -109,6 +110,7 @@ class ScratchEnvironment : public ::testing::Environment {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir() = pattern;
     ::setenv("TMPDIR", pattern.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;
@@ -129,9 +131,13 @@ const std::filesystem::path& scratch_dir() { return ScratchEnvironment::dir(); }
 
 ScopedTmpdir::ScopedTmpdir(const std::filesystem::path& dir) {
   ::setenv("TMPDIR", dir.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
 }
 
-ScopedTmpdir::~ScopedTmpdir() { ::setenv("TMPDIR", scratch_dir().c_str(), 1); }
+ScopedTmpdir::~ScopedTmpdir() {
+  ::setenv("TMPDIR", scratch_dir().c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", scratch_dir().c_str(), 1);
+}
 
 std::filesystem::path fresh_dir(std::string_view stem) {
   auto dir = scratch_dir() / unique_id(stem);

@@ -67,10 +67,11 @@ std::string fake_frpc();
 // An ini text whose "#fake" lines are the fake frpc's script.
 std::string script(std::initializer_list<std::string_view> commands);
 
-// The scratch directory that TMPDIR points at for the whole test program.
+// The scratch directory that TMPDIR and XDG_RUNTIME_DIR point at for the whole test program;
+// the ini files go to its "veltrun-configs".
 const std::filesystem::path& scratch_dir();
 
-// Points TMPDIR elsewhere for one test.
+// Points TMPDIR and XDG_RUNTIME_DIR elsewhere for one test.
 class ScopedTmpdir {
  public:
   explicit ScopedTmpdir(const std::filesystem::path& dir);

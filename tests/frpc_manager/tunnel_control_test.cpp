@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -423,6 +425,37 @@ TEST_F(Control, FrpcThatCannotBeStarted) {
     EXPECT_EQ(read_file(scratch_dir() / "veltrun-configs" / (before.id + ".ini")), ini)
         << "the ini file is written before the start fails";
     expect_unchanged(before);
+  }
+}
+
+// The ini directory is the user's own: in the runtime directory when there is one of ours,
+// else in the temporary directory under a name with the uid, so another user who made
+// "veltrun-configs" there first cannot make our starts fail.
+TEST_F(Control, IniFilesGoToADirectoryOfTheUsersOwn) {
+  const auto tmp = fresh_dir("per-user");
+  const auto runtime = tmp / "runtime";
+  fs::create_directory(runtime);
+  fs::create_directory(tmp / "veltrun-configs");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((tmp / "veltrun-configs").c_str(), 65534, 65534), 0);
+  }
+  const struct {
+    const char* what;
+    std::optional<fs::path> runtime;
+    fs::path dir;
+  } cases[] = {
+      {"runtime directory", runtime, runtime / "veltrun-configs"},
+      {"no runtime directory", std::nullopt, tmp / ("veltrun-configs-" + std::to_string(::geteuid()))},
+  };
+  for (const auto& c : cases) {
+    ScopedTmpdir scoped(tmp);
+    c.runtime ? ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string id = unique_id("per-user");
+    const std::string ini = script({"exit 0"});
+    auto started = frpc_start(sink(), fake_frpc(), id, ini);
+    ASSERT_TRUE(started) << c.what << ": " << started.error();
+    EXPECT_EQ(read_file(c.dir / (id + ".ini")), ini) << c.what;
+    EXPECT_TRUE(sink().wait_for_status(id, "stopped"));
   }
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {
@@ -78,6 +82,39 @@ TEST(TempDir, IsTmpdirWhenSetElseTmp) {
   for (const auto& c : cases) {
     ScopedEnv tmpdir("TMPDIR", c.tmpdir);
     EXPECT_EQ(temp_dir(), c.expected);
+  }
+}
+
+TEST(PerUserTempDir, IsInTheRuntimeDirectoryWhenItIsOursElseCarriesTheUid) {
+  testing::TempDir scratch;
+  const fs::path ours = scratch / "runtime";
+  fs::create_directory(ours);
+  { std::ofstream(scratch / "file") << "x"; }
+  // Root can hand a directory to another user; anybody else finds one of root's at "/".
+  fs::path theirs = "/";
+  if (::geteuid() == 0) {
+    theirs = scratch / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  const fs::path fallback = "/var/tmp/t/veltrun-configs-" + std::to_string(::geteuid());
+  const struct {
+    const char* what;
+    std::optional<std::string> runtime;
+    fs::path expected;
+  } cases[] = {
+      {"our runtime directory", ours.string(), ours / "veltrun-configs"},
+      {"unset", std::nullopt, fallback},
+      {"empty", "", fallback},
+      {"relative", "run/user", fallback},
+      {"missing", (scratch / "missing").string(), fallback},
+      {"not a directory", (scratch / "file").string(), fallback},
+      {"another user's", theirs.string(), fallback},
+  };
+  ScopedEnv tmpdir("TMPDIR", "/var/tmp/t");
+  for (const auto& c : cases) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(per_user_temp_dir("veltrun-configs"), c.expected) << c.what;
   }
 }
 

@@ -9,6 +9,8 @@
 //   exit N          exits with code N
 //   sleep MS        sleeps, then exits 0
 //   drip            writes one byte every 10 ms until a write fails
+//   fork            forks a child that holds both pipes, writes "<its pid>\n" and sleeps;
+//                   then sleeps itself
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -89,6 +91,11 @@ int main(int argc, char** argv) {
     return std::atoi(argv[2]);
   } else if (mode == "sleep" && argc == 3) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+  } else if (mode == "fork") {
+    const pid_t child = ::fork();
+    if (child < 0) return 5;
+    if (child == 0) put(1, std::to_string(::getpid()) + "\n");
+    std::this_thread::sleep_for(std::chrono::seconds(30));
   } else if (mode == "drip") {
     for (;;) {
       if (::write(1, "x", 1) != 1) return 4;

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path probe = VELTRUN_PROBE;
+const fs::path spawn_helper = VELTRUN_SPAWN_HELPER;
 
 std::string read_all(PipeReader& reader) {
   std::string out;
@@ -63,6 +64,20 @@ std::optional<ExitStatus> polled(ChildProcess& child) {
   auto status = child.try_wait();
   EXPECT_TRUE(status) << status.error();
   return status ? *status : std::nullopt;
+}
+
+// The first line a probe or the spawn helper writes: the pid it reports.
+long read_pid_line(PipeReader& reader) {
+  std::string line;
+  std::array<char, 1> byte;
+  while (reader.read(byte).value_or(0) == 1 && byte[0] != '\n') line += byte[0];
+  return line.empty() ? -1 : std::stol(line);
+}
+
+// Neither gone nor a zombie: whoever reaps an orphan, a dead one no longer counts.
+bool process_running(long pid) {
+  const char state = testing::proc_state_letter(pid);
+  return state != '?' && state != 'Z';
 }
 
 // Still our unreaped child (running or a zombie)? Looks without reaping it.
@@ -233,6 +248,17 @@ TEST(Terminate, KillsARunningChild) {
   EXPECT_FALSE(unreaped_child(spawned.child.id()));
 }
 
+TEST(Terminate, EndsWhatTheChildForkedToo) {
+  auto spawned = spawn_probe({"fork"});
+  const long grandchild = read_pid_line(spawned.stdout_reader);
+  ASSERT_GT(grandchild, 0);
+  ASSERT_TRUE(spawned.child.terminate());
+  EXPECT_EQ(spawned.child.wait()->signal, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !process_running(grandchild); }))
+      << "what the child forked lives on and holds its pipes";
+  if (process_running(grandchild)) ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+}
+
 TEST(Terminate, ChildThatAlreadyEndedCountsAsSuccess) {
   // Waited for first ...
   auto waited = spawn_probe({"exit", "3"});
@@ -244,6 +270,22 @@ TEST(Terminate, ChildThatAlreadyEndedCountsAsSuccess) {
   EXPECT_EQ(read_all(unwaited.stdout_reader), "");
   EXPECT_TRUE(unwaited.child.terminate());
   EXPECT_EQ(unwaited.child.wait()->code, 4) << "the exit came first and stays recorded";
+}
+
+// A program killed with SIGKILL (or crashing) runs no clean-up: its children must end anyway,
+// also when the thread that asked for them is long gone.
+TEST(ProgramDeath, EndsEveryChildItStarted) {
+  auto helper = spawn_process(spawn_helper, {probe.string(), "sleep", "30000"});
+  ASSERT_TRUE(helper) << helper.error();
+  const long child = read_pid_line(helper->stdout_reader);
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(100ms);  // a death signal tied to the ended thread would be here
+  EXPECT_TRUE(process_running(child)) << "the end of the spawning thread ended the child";
+
+  ASSERT_TRUE(helper->child.terminate());
+  EXPECT_EQ(helper->child.wait()->signal, SIGKILL);
+  EXPECT_TRUE(eventually([&] { return !process_running(child); })) << "it outlived its program";
+  if (process_running(child)) ::kill(static_cast<pid_t>(child), SIGKILL);
 }
 
 TEST(Release, LeavesTheChildRunningAndItIsReapedAfterItEnds) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/protect.hpp"
-#include "run_in_child.hpp"
+#include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
@@ -77,6 +77,17 @@ TEST_F(Store, NewCreatesTheDirectoryAndNeverFails) {
   write_file(base / "file", "x");
   ConfigStore impossible(base / "file" / "data");  // the failure is swallowed here...
   EXPECT_EQ(outcome(impossible.add_tunnel(tunnel("a"))), "Not a directory (os error 20)");  // ...and shows here
+}
+
+TEST_F(Store, NewRemovesWhatKilledSavesLeftOfItsFiles) {
+  for (const char* name : {".tunnels.json.0123456789abcdef.tmp", ".settings.json.0123456789abcdef.tmp",
+                           ".api_clients.json.0123456789abcdef.tmp"}) {
+    write_file(dir / name, "[{\"cut off");
+  }
+  write_file(dir / "tunnels.json", "[]");
+  write_file(dir / ".notes.txt.0123456789abcdef.tmp", "not one of ours");
+  ConfigStore restarted(dir.path());
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".notes.txt.0123456789abcdef.tmp", "tunnels.json"}));
 }
 
 TEST_F(Store, FilesArePrettyWithTwoSpacesAndNoFinalLineFeed) {

@@ -86,6 +86,9 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewContent) {
   // Both outcomes occur, so the kills did land at different points of the loop.
   EXPECT_GT(saw_small, 0);
   EXPECT_GT(saw_large, 0);
+  // The next start clears what the killed saves left behind.
+  ConfigStore restarted(dir.path());
+  EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{"tunnels.json"});
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "run_in_child.hpp"
+#include <algorithm>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
@@ -127,6 +135,66 @@ TEST(ReplaceFileContents, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(read_file(dir / "data.json"), "old");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
   }
+}
+
+TEST(RemoveLeftoverTempFiles, TakesOnlyUnheldTemporaryFilesOfThatFile) {
+  TempDir dir;
+  const std::vector<std::string> leftovers = {".data.json.0123456789abcdef.tmp",
+                                              ".data.json.fedcba9876543210.tmp"};
+  const std::vector<std::string> kept = {
+      "data.json",
+      ".data.json.0123456789abcdef.tmp.held",
+      ".data.json.0123456789ABCDEF.tmp",  // not a name we make
+      ".data.json.0123456789abcde.tmp",
+      ".data.json.tmp",
+      ".other.json.0123456789abcdef.tmp",
+      "data.json.0123456789abcdef.tmp",
+  };
+  for (const auto& name : leftovers) write_file(dir / name, "cut off");
+  for (const auto& name : kept) write_file(dir / name, "keep");
+  // A save of another copy of the program, still running, holds its file locked.
+  const std::string held = ".data.json.00000000000000ff.tmp";
+  write_file(dir / held, "being written");
+  const int holder = ::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  remove_leftover_temp_files(dir / "data.json");
+  ::close(holder);
+
+  std::vector<std::string> expected = kept;
+  expected.push_back(held);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(dir.path()), expected);
+}
+
+// A second copy of the program starting (and sweeping) while the first one saves must not
+// break that save.
+TEST(RemoveLeftoverTempFiles, NeverBreaksASaveInProgress) {
+  TempDir dir;
+  int done[2];
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    ::close(done[0]);
+    int failures = 0;
+    for (int i = 0; i < 200; ++i) {
+      failures += replace_file_contents(dir / "data.json", std::string(4096, static_cast<char>('a' + i % 26))) ? 0 : 1;
+    }
+    ::_exit(failures > 100 ? 100 : failures);
+  }
+  ::close(done[1]);
+  for (;;) {
+    remove_leftover_temp_files(dir / "data.json");
+    pollfd finished{done[0], POLLIN, 0};
+    if (::poll(&finished, 1, 0) == 1) break;
+  }
+  ::close(done[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed";
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
 }
 
 TEST(CreateDirectoryTree, CreatesMissingParentsAndReportsFailures) {

@@ -1,9 +1,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/dirs.hpp"
@@ -56,6 +58,16 @@ std::filesystem::path temp_dir() {
   // An empty TMPDIR would make every temporary path relative to the current directory.
   if (auto tmpdir = non_empty_env("TMPDIR")) return std::filesystem::path(*tmpdir);
   return "/tmp";
+}
+
+std::filesystem::path per_user_temp_dir(std::string_view name) {
+  if (auto runtime = non_empty_env("XDG_RUNTIME_DIR"); runtime && runtime->front() == '/') {
+    struct stat info {};
+    if (::stat(runtime->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+      return std::filesystem::path(*runtime) / std::string(name);
+    }
+  }
+  return temp_dir() / (std::string(name) + "-" + std::to_string(::geteuid()));
 }
 
 std::expected<std::filesystem::path, std::string> resource_dir() {

@@ -97,12 +97,16 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   if ((st.st_mode & 07777) != file_mode && ::fchmod(fd.get(), file_mode) != 0) {
     return std::unexpected(last_os_error_text());
   }
-  if (::ftruncate(fd.get(), 0) != 0) return std::unexpected(last_os_error_text());
 
-  if (auto written = posix::write_all(fd.get(), content); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
-  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(last_os_error_text());
+  // From here on the file is ours and being rewritten: a write that fails part-way removes it,
+  // so no cut-off ini text (with half a token, say) is left for anybody to start.
+  auto discard = [&](std::string text) -> std::expected<std::filesystem::path, std::string> {
+    ::unlinkat(as_fd(native_), file_name.c_str(), 0);
+    return std::unexpected(std::move(text));
+  };
+  if (::ftruncate(fd.get(), 0) != 0) return discard(last_os_error_text());
+  if (auto written = posix::write_all(fd.get(), content); !written) return discard(written.error());
+  if (::close(fd.release()) != 0 && errno != EINTR) return discard(last_os_error_text());
   return path_ / file_name;
 }
 

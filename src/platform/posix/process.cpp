@@ -1,26 +1,35 @@
-// Children are started with posix_spawn: glibc reports a failed exec (missing file, no
-// permission, bad image) as the call's own result, so the caller never sees a child that
-// merely exits 127.
+// Children are started with fork and exec. The fork happens on the spawner thread (see
+// spawner_thread.hpp), and the child, before exec, puts itself in a process group of its own
+// and asks for SIGKILL when that thread (and so the program) ends. A failed exec (missing
+// file, no permission, bad image) reports its error through a close-on-exec pipe, so the
+// caller never sees a child that merely exits 127.
 //
 // Each child has a watcher thread that waits for its end with WNOWAIT, records the exit under
-// the state's mutex and only then reaps it. terminate() signals under the same mutex and
-// only while the exit is unrecorded, so it can hit the child or its zombie but never a
-// process that later got the same pid. The watcher reaps every child, waited for or not.
+// the state's mutex and only then reaps it. terminate() signals the child's group under the
+// same mutex and only while the exit is unrecorded: the unreaped leader keeps its pid, and
+// with it the group's id, from being reused, so the signal hits the child, its zombie or what
+// it forked, but never processes that later got the same number. The watcher reaps every
+// child, waited for or not.
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/os_error.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/spawner_thread.hpp"
 #include "platform/process.hpp"
 
 namespace veltrun {
@@ -105,52 +114,123 @@ void watch_child(const std::shared_ptr<ChildProcess::State>& state) {
 
 // Used only when no watcher thread could be started for a child that already runs.
 void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);
+  ::kill(-pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-    ok_ = ::posix_spawnattr_init(&attributes_) == 0 && ok_;
-  }
-  ~SpawnSetup() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // 0 or the error number of the first step that failed.
-  int prepare(int stdout_fd, int stderr_fd) {
-    if (!ok_) return ENOMEM;
-    if (int e = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO)) return e;
-    if (int e = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO)) return e;
-    // Whatever another thread of ours opens without O_CLOEXEC stays out of the child too.
-    if (int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return e;
-
-    // The child starts with no blocked signals and with SIGPIPE at its default, whatever
-    // this thread blocks or this program ignores for its own sockets.
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int e = ::posix_spawnattr_setsigmask(&attributes_, &none)) return e;
-    if (int e = ::posix_spawnattr_setsigdefault(&attributes_, &defaults)) return e;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  bool ok_ = false;
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
+// Everything the child needs between fork and exec, prepared beforehand: from fork on it may
+// only make async-signal-safe calls.
+struct ChildPlan {
+  std::vector<std::string> images;  // the paths to try, in order
+  std::vector<char*> image_pointers;
+  std::vector<char*> argv;
+  pid_t parent = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  int report_fd = -1;  // the write end of the exec-error pipe
+  int highest_fd = -1;  // for systems without close_range
 };
+
+// A bare file name is looked for on the search path, as a shell or CreateProcess would (an
+// empty entry is the current directory); anything with a separator is a path as given.
+bool is_bare_name(const std::string& program) {
+  return !program.empty() && program.find('/') == std::string::npos;
+}
+
+std::vector<std::string> images_for(const std::string& program) {
+  if (!is_bare_name(program)) return {program};
+  const char* search = std::getenv("PATH");
+  const std::string path = search != nullptr ? search : "/bin:/usr/bin";
+  std::vector<std::string> images;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string dir = path.substr(start, end - start);
+    images.push_back(dir.empty() ? program : dir + "/" + program);
+    if (end == path.size()) return images;
+    start = end + 1;
+  }
+}
+
+[[noreturn]] void report_and_exit(int report_fd, int error) {
+  (void)!::write(report_fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Descriptors above the standard streams close at exec, also those another thread of ours
+// opened without O_CLOEXEC.
+void close_others_at_exec(int highest_fd) {
+  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = STDERR_FILENO + 1; fd <= highest_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// The child starts with no blocked signals, no handler of ours and SIGPIPE at its default,
+// whatever this program ignores for its own sockets. Handlers go before the mask opens, so a
+// signal that arrives now takes its default action rather than running our code.
+void reset_signals() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_IGN || sig == SIGPIPE) ::sigaction(sig, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void become_child(const ChildPlan& plan) {
+  // A group of its own, so that terminate() also ends whatever it forks.
+  if (::setpgid(0, 0) != 0) report_and_exit(plan.report_fd, errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) report_and_exit(plan.report_fd, errno);
+  // The program died before that took hold: nothing would ever end this child.
+  if (::getppid() != plan.parent) ::_exit(127);
+  if (::dup2(plan.stdout_fd, STDOUT_FILENO) < 0 || ::dup2(plan.stderr_fd, STDERR_FILENO) < 0) {
+    report_and_exit(plan.report_fd, errno);
+  }
+  close_others_at_exec(plan.highest_fd);
+  reset_signals();
+
+  // The search of posix_spawnp: a denied candidate is remembered and the search goes on,
+  // a missing one is skipped, any other failure ends it.
+  int error = ENOENT;
+  bool denied = false;
+  for (char* image : plan.image_pointers) {
+    ::execve(image, plan.argv.data(), environ);
+    error = errno;
+    switch (error) {
+      case EACCES:
+        denied = true;
+        continue;
+      case ENOENT:
+      case ENOTDIR:
+      case ESTALE:
+      case ENODEV:
+      case ETIMEDOUT:
+        continue;
+      default:
+        report_and_exit(plan.report_fd, error);
+    }
+  }
+  report_and_exit(plan.report_fd, denied ? EACCES : error);
+}
+
+int highest_possible_fd() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65535;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 1;
+}
+
+// Reads what the child reported before its exec: 0 when the exec succeeded.
+int exec_error_of(int report_read_fd) {
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_read_fd, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
 
 }  // namespace
 
@@ -164,9 +244,9 @@ std::expected<void, std::string> ChildProcess::terminate() {
   if (!state_) return std::unexpected(os_error_text(ECHILD));
   std::lock_guard lock(state_->mutex);
   if (state_->exited) return {};
-  // Not yet recorded as exited, so not reaped: the pid is still this child (or its zombie,
-  // for which kill also succeeds).
-  if (::kill(state_->pid, SIGKILL) != 0 && errno != ESRCH) {
+  // Not yet recorded as exited, so not reaped: the group is still this child's (the leader or
+  // its zombie, with whatever it forked).
+  if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH) {
     return std::unexpected(last_os_error_text());
   }
   return {};
@@ -201,33 +281,46 @@ std::expected<SpawnedProcess, std::string> spawn_process(const std::filesystem::
   auto err = make_pipe();
   if (!err) return std::unexpected(err.error());
 
-  SpawnSetup setup;
-  if (int e = setup.prepare(out->write_end.get(), err->write_end.get())) {
-    return std::unexpected(os_error_text(e));
-  }
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
 
-  // posix_spawn takes char* const[] but does not write through it.
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(image.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  ChildPlan plan;
+  plan.images = images_for(image);
+  for (auto& candidate : plan.images) plan.image_pointers.push_back(candidate.data());
+  // execve takes char* const[] but does not write through it.
+  plan.argv.reserve(args.size() + 2);
+  plan.argv.push_back(const_cast<char*>(image.c_str()));
+  for (const auto& arg : args) plan.argv.push_back(const_cast<char*>(arg.c_str()));
+  plan.argv.push_back(nullptr);
+  plan.parent = ::getpid();
+  plan.stdout_fd = out->write_end.get();
+  plan.stderr_fd = err->write_end.get();
+  plan.report_fd = report->write_end.get();
+  plan.highest_fd = highest_possible_fd();
 
-  // A bare file name is looked for on the search path, as a shell or CreateProcess would;
-  // anything with a separator is a path as given.
-  const bool bare_name = !image.empty() && image.find('/') == std::string::npos;
   pid_t pid = -1;
-  const int spawn_error =
-      bare_name ? ::posix_spawnp(&pid, image.c_str(), setup.actions(), setup.attributes(),
-                                 argv.data(), environ)
-                : ::posix_spawn(&pid, image.c_str(), setup.actions(), setup.attributes(),
-                                argv.data(), environ);
-  if (spawn_error == ENOENT && bare_name) return std::unexpected(std::string("program not found"));
-  if (spawn_error != 0) return std::unexpected(os_error_text(spawn_error));
+  int fork_error = 0;
+  auto forked = posix::run_on_spawner_thread([&] {
+    pid = ::fork();
+    if (pid == 0) become_child(plan);
+    if (pid < 0) fork_error = errno;
+  });
+  if (!forked) return std::unexpected(forked.error());
+  if (pid < 0) return std::unexpected(os_error_text(fork_error));
 
-  // Only the child keeps the write ends, so its exit is our end of file.
+  // Only the child keeps the write ends, so its exit is our end of file, and its exec the end
+  // of the report.
   out->write_end.reset();
   err->write_end.reset();
+  report->write_end.reset();
+  if (const int exec_error = exec_error_of(report->read_end.get()); exec_error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (exec_error == ENOENT && is_bare_name(image)) {
+      return std::unexpected(std::string("program not found"));
+    }
+    return std::unexpected(os_error_text(exec_error));
+  }
 
   auto state = std::make_shared<ChildProcess::State>(pid);
   try {

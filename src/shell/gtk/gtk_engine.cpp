@@ -64,9 +64,16 @@ GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks)
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     connect(web_context_.get(), "automation-started", &GtkEngine::on_automation_started, this);
   }
+
+  session_end_ = std::make_unique<SessionEndWatch>(
+      [this] { run_ending_hook(hooks_.on_quit_requested); },
+      [this] {
+        if (hooks_.on_display_lost) hooks_.on_display_lost();
+      });
 }
 
 GtkEngine::~GtkEngine() {
+  session_end_.reset();
   alive_.reset();
   g_signal_handlers_disconnect_by_data(web_context_.get(), this);
   tray_.reset();
@@ -248,16 +255,18 @@ void GtkEngine::finish(int code) {
   }
 }
 
-void GtkEngine::automation_close() {
-  if (hooks_.on_automation_close) {
+void GtkEngine::run_ending_hook(const std::function<void()>& hook) {
+  if (hook) {
     try {
-      hooks_.on_automation_close();
+      hook();
       return;
     } catch (...) {
     }
   }
   finish(0);
 }
+
+void GtkEngine::automation_close() { run_ending_hook(hooks_.on_automation_close); }
 
 void GtkEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer data) {

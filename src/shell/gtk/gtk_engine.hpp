@@ -14,6 +14,7 @@
 #include "shell/engine.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/gtk/glib_util.hpp"
+#include "shell/gtk/session_end.hpp"
 #include "shell/gtk/tray.hpp"
 
 namespace veltrun::shell::gtk {
@@ -100,6 +101,8 @@ class GtkEngine final : public Engine {
   static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer self);
 
   void handle_exit_request(std::optional<int> code);
+  // Runs a hook that is to end the program; unset or failing, the loop ends with code 0.
+  void run_ending_hook(const std::function<void()>& hook);
   void finish(int code);
 
   EngineConfig config_;
@@ -116,6 +119,7 @@ class GtkEngine final : public Engine {
   std::vector<std::shared_ptr<AppWindow>> windows_;
 
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<SessionEndWatch> session_end_;
   // Tasks posted to the loop check it, so none runs after the engine is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

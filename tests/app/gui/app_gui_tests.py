@@ -1,7 +1,8 @@
 """Desktop tests of the real program: the embedded front end painted in window "main", commands
-and events through the page's bridge, the command authority, close to tray and back, and the
-two ways to quit, each of which must leave no frpc behind. Every case runs the program with
-its own data and temporary directories under the private home.
+and events through the page's bridge, the command authority, close to tray and back, the two
+ways to quit, and the ends the session or the system brings about (signals, a killed program,
+a lost display), each of which must leave no frpc behind. Every case runs the program with its
+own data and temporary directories under the private home.
 Run by run_app_gui_tests.sh inside a private D-Bus session."""
 import base64
 import json
@@ -52,11 +53,29 @@ def read_text(path):
         return ""
 
 
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[1])
+
+
+def hanging_frpc_ini(pidfile, line, forked_pidfile=None):
+    """A fake frpc that writes its pid and `line` (and with `forked_pidfile` starts a child
+    that keeps its pipes), then runs until it is killed."""
+    fork = f"#fake fork {forked_pidfile}\n" if forked_pidfile else ""
+    return (f"[common]\nserver_addr = 127.0.0.1\n{fork}#fake pidfile {pidfile}\n"
+            f"#fake out {line}\\n\n#fake hang\n")
+
+
+def wait_pid(pidfile, what):
+    return int(wait_until(lambda: read_text(pidfile).strip(), what=what))
+
+
 class Profile:
     """One case's data directory (XDG_DATA_HOME) and temporary directory (TMPDIR)."""
 
-    def __init__(self, name):
-        self.root = os.path.join(DESKTOP.root, name)
+    def __init__(self, name, desktop=None):
+        self.desktop = desktop or DESKTOP
+        self.root = os.path.join(self.desktop.root, name)
         self.data_home = os.path.join(self.root, "data")
         self.tmp = os.path.join(self.root, "tmp")
         self.data_dir = os.path.join(self.data_home, "com.qelvo.veltrun")
@@ -65,8 +84,8 @@ class Profile:
 
     def activate(self):
         """Programs the desktop starts from now on (the driver, and so the app) use these."""
-        DESKTOP.env["XDG_DATA_HOME"] = self.data_home
-        DESKTOP.env["TMPDIR"] = self.tmp
+        self.desktop.env["XDG_DATA_HOME"] = self.data_home
+        self.desktop.env["TMPDIR"] = self.tmp
 
     @property
     def settings_path(self):
@@ -125,12 +144,10 @@ class AppCase(unittest.TestCase):
     def start_hanging_tunnel(self, tunnel_id, line):
         """A fake frpc that writes its pid and `line`, then runs until it is killed."""
         pidfile = self.profile.pidfile(tunnel_id)
-        ini = (f"[common]\nserver_addr = 127.0.0.1\n#fake pidfile {pidfile}\n"
-               f"#fake out {line}\\n\n#fake hang\n")
+        ini = hanging_frpc_ini(pidfile, line)
         self.assertEqual(self.app.invoke("frpc_start", {"id": tunnel_id, "iniContent": ini}),
                          ("ok", None))
-        pid = int(wait_until(lambda: read_text(pidfile).strip(),
-                             what=f"the pid of {tunnel_id}'s frpc"))
+        pid = wait_pid(pidfile, f"the pid of {tunnel_id}'s frpc")
         self.started_pids.append(pid)
         self.assertTrue(process_alive(pid))
         return pid
@@ -307,6 +324,66 @@ class DamagedSettingsTest(AppCase):
         self.assertEqual(self.app.exit_code(), 0)
         self.assert_all_frpc_gone()
         self.assertEqual(self.profile.read_settings(), self.DAMAGED)
+
+
+def kill_x_server(desktop, app_pid):
+    xvfb = next(p for p in desktop.processes if p.args[0] == "Xvfb")
+    xvfb.kill()
+    xvfb.wait()
+
+
+def send(sig):
+    return lambda desktop, app_pid: os.kill(app_pid, sig)
+
+
+class SessionEndTest(unittest.TestCase):
+    """Ends that come from outside the program, each on a desktop of its own (one of them
+    kills the X server). Orderly ends stop every frpc together with what it forked, and a
+    signal's quit exits with 0; a program killed outright takes its frpc along all the same
+    (what that frpc forked is out of its reach then)."""
+    CASES = [
+        # name, how it ends, exit code recorded, whether what frpc forked ends too
+        ("SIGTERM", send(signal.SIGTERM), 0, True),
+        ("SIGHUP", send(signal.SIGHUP), 0, True),
+        ("SIGINT", send(signal.SIGINT), 0, True),
+        ("SIGKILL", send(signal.SIGKILL), 128 + signal.SIGKILL, False),
+        ("the X server killed", kill_x_server, 1, True),
+    ]
+
+    def test_no_frpc_outlives_the_program(self):
+        for number, (name, end, code, forked_ends) in enumerate(self.CASES):
+            with self.subTest(name):
+                self.run_case(f"SessionEnd{number}", end, code, forked_ends)
+
+    def run_case(self, name, end, code, forked_ends):
+        desktop = Desktop().start(tray=True)
+        pids = []
+        app = None
+        try:
+            profile = Profile(name, desktop)
+            profile.activate()
+            app = AppUnderTest(desktop, VELTRUN).start()
+            self.assertEqual(app.invoke("frpc_set_path", {"path": FAKE_FRPC}), ("ok", None))
+            forked_pidfile = os.path.join(profile.tmp, "forked.pid")
+            ini = hanging_frpc_ini(profile.pidfile("t1"), "up", forked_pidfile)
+            self.assertEqual(app.invoke("frpc_start", {"id": "t1", "iniContent": ini}),
+                             ("ok", None))
+            frpc = wait_pid(profile.pidfile("t1"), "the pid of the frpc")
+            pids.append(frpc)
+            pids.append(wait_pid(forked_pidfile, "the pid of what frpc forked"))
+
+            end(desktop, parent_of(frpc))
+            self.assertEqual(app.exit_code(), code)
+            wait_until(lambda: not process_alive(frpc), what="the frpc to end")
+            if forked_ends:
+                wait_until(lambda: not process_alive(pids[1]), what="what frpc forked to end")
+        finally:
+            for pid in pids:
+                if process_alive(pid):
+                    os.kill(pid, signal.SIGKILL)
+            if app:
+                app.stop()
+            desktop.stop()
 
 
 if __name__ == "__main__":
