@@ -1,8 +1,8 @@
 #include "api_client/uuid.hpp"
 
-#include <sodium.h>
-
 #include <cstddef>
+
+#include "platform/random.hpp"
 
 namespace veltrun {
 
@@ -21,12 +21,8 @@ std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
 }
 
 std::string random_uuid_v4() {
-  // randombytes_buf reads the kernel's random source (getrandom); it never fails once the
-  // library is initialised, and sodium_init is idempotent and thread-safe.
-  static const bool initialised = sodium_init() >= 0;
-  (void)initialised;
   std::array<std::uint8_t, 16> bytes{};
-  randombytes_buf(bytes.data(), bytes.size());
+  fill_random_bytes(bytes);
   return format_uuid_v4(bytes);
 }
 

@@ -1,0 +1,16 @@
+#include "platform/random.hpp"
+
+#include <sodium.h>
+
+#include <cstdlib>
+
+namespace veltrun {
+
+void fill_random_bytes(std::span<std::uint8_t> bytes) {
+  // sodium_init is idempotent and thread-safe; without it randombytes_buf has no source.
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) std::abort();
+  randombytes_buf(bytes.data(), bytes.size());
+}
+
+}  // namespace veltrun
