@@ -14,12 +14,14 @@ function(veltrun_warnings target)
   endif()
 endfunction()
 
-# veltrun_library(name SOURCES... [DEPS targets...]) — a static library of ours.
+# veltrun_library(name SOURCES... [PUBLIC targets...] [PRIVATE targets...]) — a static library
+# of ours. PUBLIC: what its own headers include; PRIVATE: what only its sources use. Headers
+# of ours are included as "<module>/<name>.hpp" from src/.
 function(veltrun_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   veltrun_warnings(${name})
 endfunction()
 
