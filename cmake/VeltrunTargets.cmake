@@ -1,4 +1,5 @@
-# Helpers every module uses, so warnings and test registration are the same everywhere.
+# Helpers every module uses, so warnings, sanitizers and test registration are the same
+# everywhere.
 
 # Our own code builds warning-free; third-party headers come in as SYSTEM and stay quiet.
 function(veltrun_warnings target)
@@ -14,6 +15,24 @@ function(veltrun_warnings target)
   endif()
 endfunction()
 
+# With VELTRUN_SANITIZE, `target` is built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# A static library passes the sanitizer runtime on to whatever links it. Stand-ins for outside
+# programs (the fake frpc, the process probe) are not sanitized: the programs they stand for
+# are not, and a sanitized child spends its short life setting up the runtime.
+function(veltrun_sanitize target)
+  if(NOT VELTRUN_SANITIZE)
+    return()
+  endif()
+  set(flags -fsanitize=address,undefined)
+  target_compile_options(${target} PRIVATE ${flags} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    target_link_options(${target} INTERFACE ${flags})
+  else()
+    target_link_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 # veltrun_library(name SOURCES... [PUBLIC targets...] [PRIVATE targets...]) — a static library
 # of ours. PUBLIC: what its own headers include; PRIVATE: what only its sources use. Headers
 # of ours are included as "<module>/<name>.hpp" from src/.
@@ -23,15 +42,25 @@ function(veltrun_library name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   veltrun_warnings(${name})
+  veltrun_sanitize(${name})
+endfunction()
+
+# veltrun_program(name SOURCES... [DEPS targets...]) — an executable of ours (tools, helpers
+# the tests start, hosts); warnings and sanitizers as for the libraries.
+function(veltrun_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  veltrun_warnings(${name})
+  veltrun_sanitize(${name})
 endfunction()
 
 # veltrun_test(name SOURCES... [DEPS targets...] [LABELS labels...] [TIMEOUT s])
 # One CTest entry per test program: cheaper than one per case on a small machine.
 function(veltrun_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  veltrun_warnings(${name})
+  veltrun_program(${name} SOURCES ${ARG_SOURCES}
+    DEPS ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
