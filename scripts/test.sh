@@ -10,10 +10,8 @@ scripts/deps.sh build core shell test gui web
 jobs=$(nproc)
 step() { printf '\n==== %s\n' "$*"; }
 
-if [[ -f web/package.json ]]; then
-  step "front end"
-  scripts/web.sh test
-fi
+step "front end"
+scripts/web.sh test
 
 step "build and test (GCC)"
 cmake -S . -B build -G Ninja -DVELTRUN_AUTOMATION=ON
@@ -27,12 +25,10 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
-if [[ -f tests/fuzz/CMakeLists.txt ]]; then
-  step "fuzz (clang libFuzzer, ASan + UBSan, bounded time)"
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVELTRUN_FUZZ=ON -DVELTRUN_TESTS=ON -DVELTRUN_SHELL=OFF -DVELTRUN_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target veltrun_fuzz_targets
-  ctest --test-dir build-fuzz --output-on-failure -L fuzz
-fi
+step "fuzz (clang libFuzzer, ASan + UBSan, bounded time)"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELTRUN_FUZZ=ON -DVELTRUN_TESTS=ON -DVELTRUN_SHELL=OFF -DVELTRUN_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target veltrun_fuzz_targets
+ctest --test-dir build-fuzz --output-on-failure -L fuzz
 
 step "all tests passed"
