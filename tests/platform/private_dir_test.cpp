@@ -11,13 +11,15 @@
 
 #include "platform/os_error.hpp"
 #include "platform/private_dir.hpp"
-#include "support.hpp"
 #include "support/run_in_child.hpp"
+#include "support/temp_dir.hpp"
 
-namespace veltrun::test {
+namespace veltrun {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
 
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
@@ -26,7 +28,8 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST(PrivateDir, CreatesMissingParentsAndMakesItOwnerOnly) {
-  const auto dir = fresh_dir("pd") / "a" / "b" / "veltrun-configs";
+  const TempDir tmp;
+  const auto dir = tmp.path() / "a" / "b" / "veltrun-configs";
   auto opened = PrivateDir::open_or_create(dir);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(mode_of(dir), 0700u);
@@ -39,7 +42,8 @@ TEST(PrivateDir, CreatesMissingParentsAndMakesItOwnerOnly) {
 }
 
 TEST(PrivateDir, ExistingDirectoryOfOursIsNarrowedAndItsOtherFilesLeftAlone) {
-  const auto dir = fresh_dir("pd") / "veltrun-configs";
+  const TempDir tmp;
+  const auto dir = tmp.path() / "veltrun-configs";
   fs::create_directory(dir);
   ::chmod(dir.c_str(), 0777);
   { std::ofstream(dir / "other.ini") << "keep me"; }
@@ -56,7 +60,8 @@ TEST(PrivateDir, ExistingDirectoryOfOursIsNarrowedAndItsOtherFilesLeftAlone) {
 }
 
 TEST(PrivateDir, RefusesASymbolicLinkInItsPlace) {
-  const auto base = fresh_dir("pd");
+  const TempDir tmp;
+  const fs::path& base = tmp.path();
   fs::create_directory(base / "elsewhere");
   fs::create_directory_symlink(base / "elsewhere", base / "veltrun-configs");
 
@@ -68,7 +73,8 @@ TEST(PrivateDir, RefusesASymbolicLinkInItsPlace) {
 
 TEST(PrivateDir, RefusesADirectoryOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
-  const auto dir = fresh_dir("pd") / "veltrun-configs";
+  const TempDir tmp;
+  const auto dir = tmp.path() / "veltrun-configs";
   fs::create_directory(dir);
   ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
 
@@ -78,7 +84,8 @@ TEST(PrivateDir, RefusesADirectoryOfAnotherUser) {
 }
 
 TEST(PrivateDir, RefusesSomethingThatIsNotADirectory) {
-  const auto path = fresh_dir("pd") / "veltrun-configs";
+  const TempDir tmp;
+  const auto path = tmp.path() / "veltrun-configs";
   { std::ofstream(path) << "x"; }
   auto opened = PrivateDir::open_or_create(path);
   ASSERT_FALSE(opened);
@@ -86,7 +93,8 @@ TEST(PrivateDir, RefusesSomethingThatIsNotADirectory) {
 }
 
 TEST(PrivateDir, ParentThatCannotHoldADirectoryGivesTheOsError) {
-  const auto file = fresh_dir("pd") / "plain-file";
+  const TempDir tmp;
+  const auto file = tmp.path() / "plain-file";
   { std::ofstream(file) << "x"; }
   auto opened = PrivateDir::open_or_create(file / "veltrun-configs");
   ASSERT_FALSE(opened);
@@ -94,7 +102,8 @@ TEST(PrivateDir, ParentThatCannotHoldADirectoryGivesTheOsError) {
 }
 
 TEST(PrivateDir, FilesArePlainNamesAndNeverFollowLinksOrTakeOthersFiles) {
-  const auto dir = fresh_dir("pd") / "veltrun-configs";
+  const TempDir tmp;
+  const auto dir = tmp.path() / "veltrun-configs";
   auto opened = PrivateDir::open_or_create(dir);
   ASSERT_TRUE(opened);
 
@@ -133,13 +142,14 @@ TEST(PrivateDir, FilesArePlainNamesAndNeverFollowLinksOrTakeOthersFiles) {
 }
 
 TEST(PrivateDir, AWriteThatFailsPartWayLeavesNoFile) {
-  const auto dir = fresh_dir("pd") / "veltrun-configs";
+  const TempDir tmp;
+  const auto dir = tmp.path() / "veltrun-configs";
   auto opened = PrivateDir::open_or_create(dir);
   ASSERT_TRUE(opened);
   { std::ofstream(dir / "old.ini") << "the previous run's text"; }
   const std::string big(8192, 'x');
   for (const std::string name : {"new.ini", "old.ini"}) {
-    const std::string outcome = veltrun::testing::run_in_child({.limit_file_size = 1000}, [&] {
+    const std::string outcome = testing::run_in_child({.limit_file_size = 1000}, [&] {
       auto written = opened->write_file(name, big);
       return written ? std::string("written") : written.error();
     });
@@ -149,4 +159,4 @@ TEST(PrivateDir, AWriteThatFailsPartWayLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace veltrun::test
+}  // namespace veltrun

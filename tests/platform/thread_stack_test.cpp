@@ -1,4 +1,5 @@
-// The thread that builds the application context: its stack, its name, and its failure.
+// A thread with a stack of the size asked for (the one that builds the application context):
+// its stack, its name, and its failure.
 #include <pthread.h>
 
 #include <cstddef>
