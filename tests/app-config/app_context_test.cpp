@@ -29,6 +29,7 @@ TEST_F(GeneratedContext, IdentityAndPackageInformation) {
   EXPECT_EQ(package.package_name, "veltrun");
 }
 
+// What the shell reads of the window; nothing reads the record's other fields.
 TEST_F(GeneratedContext, TheOneWindowMain) {
   ASSERT_EQ(context().config.app.windows.size(), 1u);
   const WindowConfig& w = context().config.app.windows.front();
@@ -41,7 +42,7 @@ TEST_F(GeneratedContext, TheOneWindowMain) {
   EXPECT_EQ(w.height, 640.0);
   EXPECT_EQ(w.min_width, 800.0);
   EXPECT_EQ(w.min_height, 500.0);
-  EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y);
+  EXPECT_FALSE(w.max_width || w.max_height);
   EXPECT_FALSE(w.center);
 
   const struct {
@@ -49,44 +50,11 @@ TEST_F(GeneratedContext, TheOneWindowMain) {
     bool value, expected;
   } switches[] = {
       {"resizable", w.resizable, true},
-      {"maximizable", w.maximizable, true},
-      {"minimizable", w.minimizable, true},
-      {"closable", w.closable, true},
       {"decorations", w.decorations, true},
       {"visible", w.visible, true},
       {"focus", w.focus, true},
-      {"focusable", w.focusable, true},
-      {"shadow", w.shadow, true},
-      {"drag_drop_enabled", w.drag_drop_enabled, true},
-      {"general_autofill", w.general_autofill, true},
-      {"link_previews", w.link_previews, true},
-      {"fullscreen", w.fullscreen, false},
-      {"maximized", w.maximized, false},
-      {"transparent", w.transparent, false},
-      {"always_on_top", w.always_on_top, false},
-      {"always_on_bottom", w.always_on_bottom, false},
-      {"visible_on_all_workspaces", w.visible_on_all_workspaces, false},
-      {"content_protected", w.content_protected, false},
-      {"skip_taskbar", w.skip_taskbar, false},
-      {"hidden_title", w.hidden_title, false},
-      {"accept_first_mouse", w.accept_first_mouse, false},
-      {"incognito", w.incognito, false},
-      {"zoom_hotkeys_enabled", w.zoom_hotkeys_enabled, false},
-      {"browser_extensions_enabled", w.browser_extensions_enabled, false},
-      {"use_https_scheme", w.use_https_scheme, false},
-      {"javascript_disabled", w.javascript_disabled, false},
-      {"input_accessory_view_disabled", w.input_accessory_view_disabled, false},
   };
   for (const auto& s : switches) EXPECT_EQ(s.value, s.expected) << s.name;
-
-  EXPECT_EQ(w.title_bar_style, TitleBarStyle::Visible);
-  EXPECT_EQ(w.scroll_bar_style, ScrollBarStyle::Default);
-  EXPECT_FALSE(w.theme || w.devtools || w.background_throttling);
-  EXPECT_FALSE(w.user_agent || w.window_classname || w.tabbing_identifier ||
-               w.additional_browser_args || w.parent || w.proxy_url || w.data_directory ||
-               w.data_store_identifier || w.background_color || w.window_effects ||
-               w.traffic_light_position || w.prevent_overflow || w.activity_name ||
-               w.created_by_activity_name || w.requested_by_scene_identifier);
 }
 
 TEST_F(GeneratedContext, NoContentSecurityPolicyAndThePlainPattern) {

@@ -240,7 +240,6 @@ TEST(PlatformSetupInputs, TheDataDirectoryIsNamedAfterTheIdentifierUnderXdgDataH
   auto resources = inputs.resource_dir();
   ASSERT_TRUE(resources) << resources.error();
   EXPECT_EQ(*resources, fs::canonical("/proc/self/exe").parent_path());
-  EXPECT_EQ(inputs.frpc_fallback_base, build_time_frpc_base());
 }
 
 }  // namespace

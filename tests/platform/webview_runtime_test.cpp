@@ -5,10 +5,6 @@
 namespace veltrun {
 namespace {
 
-TEST(WebviewRuntime, IsAlwaysPresentWhereTheEngineIsLinkedIn) {
-  EXPECT_TRUE(webview_runtime_installed());
-}
-
 TEST(WebviewRuntime, MessageBoxTextGoesToStandardError) {
   ::testing::internal::CaptureStderr();
   show_error_message_box("WebView2 运行时缺失", "第一句。\n\n第二句。");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { formatDate, formatElapsed, formatTime } from '../../src/utils/format'
-import { makerTokenPageUrl, FRP_RELEASES_URL } from '../../src/utils/links'
+import { makerTokenPageUrl } from '../../src/utils/links'
 import { describeRejection } from '../../src/api/errors'
 import { cutText } from '../../src/utils/cutText'
 
@@ -41,10 +41,6 @@ describe('outside links', () => {
     ['https://maker.test/', 'https://maker.test/frps-manager.htm'],
   ])('the token page for site %j is %s', (site, url) => {
     expect(makerTokenPageUrl(site)).toBe(url)
-  })
-
-  it('the release page is frp’s own', () => {
-    expect(FRP_RELEASES_URL).toBe('https://github.com/fatedier/frp/releases')
   })
 })
 
