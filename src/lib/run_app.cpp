@@ -14,12 +14,12 @@
 #include "frpc_manager/stop_all.hpp"
 #include "lib/app_handlers.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/engine_event_sink.hpp"
 #include "lib/is_quitting.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/startup_context.hpp"
 #include "platform/webview_runtime.hpp"
 #include "shell/engine.hpp"
-#include "shell/engine_event_sink.hpp"
 
 namespace veltrun {
 namespace {
@@ -61,7 +61,7 @@ class EngineGate final : public EventSink {
 
  private:
   std::mutex mutex_;
-  std::optional<shell::EngineEventSink> target_;
+  std::optional<EngineEventSink> target_;
 };
 
 }  // namespace
