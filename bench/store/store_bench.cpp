@@ -70,14 +70,14 @@ struct Environment {
   }
 
   std::size_t round_trip(const char* command) {
-    std::promise<CommandReply> reply;
+    std::promise<shell::CallOutcome> reply;
     auto answer = reply.get_future();
     CommandCall call{.name = command,
                      .args = nlohmann::json::object(),
-                     .respond = Responder([&reply](CommandReply r) { reply.set_value(std::move(r)); }),
+                     .respond = shell::Responder([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, command),
                      .window_label = "main"};
     if (!dispatcher->dispatch_command(std::move(call))) std::abort();
-    CommandReply r = answer.get();
+    shell::CallOutcome r = answer.get();
     if (!r.ok) std::abort();
     return r.json.size();
   }

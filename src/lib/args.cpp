@@ -3,9 +3,18 @@
 #include <limits>
 
 #include "records/json_reader.hpp"
+#include "shell/call_texts.hpp"
 
 namespace veltrun {
 namespace {
+
+using shell::invalid_args_text;
+using shell::missing_key_text;
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
 
 // How an error text names a value found where another kind was expected, in the words of the
 // record readers. A tree built in code holds non-negative signed integers too, so only a
@@ -55,19 +64,6 @@ auto decode_record(const CommandCall& call, std::string_view key, Reader read)
 }
 
 }  // namespace
-
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
-}
-
-std::string missing_key_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
-}
-
-std::string bytes_payload_text(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
-         " but the IPC call used a bytes payload";
-}
 
 std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& call, std::string_view key) {
   if (std::holds_alternative<BytesPayload>(call.args)) {

@@ -2,9 +2,9 @@
 // Decoding one argument of a call: the value under `key` in the call's argument object, read
 // as the type the command expects. Every failure is the shell's invalid-arguments text,
 //   invalid args `KEY` for command `NAME`: REASON
-// where REASON is the missing-key text, the bytes-payload text, or the reader's message
-// (for records, the record readers' own texts). Keys that no argument uses are ignored;
-// an argument body that is not a JSON object has no keys at all.
+// where REASON is the shell's missing-key text, the bytes-payload text, or the reader's
+// message (for records, the record readers' own texts). Keys that no argument uses are
+// ignored; an argument body that is not a JSON object has no keys at all.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -17,10 +17,6 @@
 #include "records/records.hpp"
 
 namespace veltrun {
-
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
-std::string missing_key_text(std::string_view command, std::string_view key);
-std::string bytes_payload_text(std::string_view command, std::string_view key);
 
 // The raw value under `key`, or the invalid-arguments text for a missing key / bytes payload.
 std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& call, std::string_view key);

@@ -31,7 +31,7 @@ void run_command(CommandHandler handler, CommandContext& context, CommandCall& c
   }
   try {
     if (result) {
-      call.respond.resolve(std::move(*result));
+      call.respond.resolve_json(std::move(*result));
     } else {
       call.respond.reject(result.error());
     }
@@ -68,6 +68,17 @@ bool CommandDispatcher::dispatch_command(CommandCall&& call) {
     asio::post(*pool_, std::move(task));
   }
   return true;
+}
+
+bool dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
+                         shell::Responder& responder, std::string_view window_label) {
+  CommandCall call{.name = std::string(name),
+                   .args = std::move(args),
+                   .respond = std::move(responder),
+                   .window_label = std::string(window_label)};
+  if (dispatcher.dispatch_command(std::move(call))) return true;
+  responder = std::move(call.respond);
+  return false;
 }
 
 void CommandDispatcher::shutdown() {

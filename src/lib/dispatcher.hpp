@@ -8,8 +8,9 @@
 // throw) handler_failed_text.
 //
 //   CommandDispatcher dispatcher(CommandContext{app_state, sink, resource_dir});
-//   if (!dispatcher.dispatch_command(std::move(call)))
-//     call.respond.reject(command_not_found_text(call.name));   // the call was left intact
+//   hooks.dispatch = [&](std::string_view name, nlohmann::json args, shell::Responder& r) {
+//     return dispatch_shell_call(dispatcher, name, std::move(args), r, "main");
+//   };
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -64,5 +65,11 @@ class CommandDispatcher {
   std::atomic<bool> accepting_{true};
   std::atomic<bool> shutting_down_{false};
 };
+
+// The shell's dispatch hook: the page's call from window `window_label` handed to
+// dispatch_command. A call it does not take goes back with `responder` untouched, and the
+// shell rejects it with its own command-not-found text.
+bool dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
+                         shell::Responder& responder, std::string_view window_label);
 
 }  // namespace veltrun

@@ -14,12 +14,12 @@
 #include "frpc_manager/stop_all.hpp"
 #include "lib/app_handlers.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/engine_event_sink.hpp"
 #include "lib/is_quitting.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/startup_context.hpp"
 #include "platform/webview_runtime.hpp"
 #include "shell/engine.hpp"
-#include "shell/engine_event_sink.hpp"
 
 namespace veltrun {
 namespace {
@@ -61,7 +61,7 @@ class EngineGate final : public EventSink {
 
  private:
   std::mutex mutex_;
-  std::optional<shell::EngineEventSink> target_;
+  std::optional<EngineEventSink> target_;
 };
 
 }  // namespace
@@ -95,27 +95,8 @@ int run_app(std::span<const char* const> args) {
         .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
     return {};
   };
-  hooks.dispatch = [&](std::string_view name, nlohmann::json call_args,
-                       shell::Responder& responder) {
-    if (!dispatcher) return false;
-    // The call's answer channel must be copyable for the dispatcher; the engine's is move-only.
-    auto answer = std::make_shared<shell::Responder>(std::move(responder));
-    CommandCall call{
-        .name = std::string(name),
-        .args = std::move(call_args),
-        .respond = Responder([answer](CommandReply reply) {
-          if (reply.ok) {
-            answer->resolve_json(std::move(reply.json));
-          } else {
-            answer->reject_json(std::move(reply.json));
-          }
-        }),
-        .window_label = std::string(kMainWindow),
-    };
-    if (!dispatcher->dispatch_command(std::move(call))) {
-      call.respond.reject(command_not_found_text(name));  // the call is left intact then
-    }
-    return true;
+  hooks.dispatch = [&](std::string_view name, nlohmann::json call_args, shell::Responder& responder) {
+    return dispatcher && dispatch_shell_call(*dispatcher, name, std::move(call_args), responder, kMainWindow);
   };
   hooks.on_close_requested = [&](std::string_view label) {
     if (label != kMainWindow || !managed.main_close_handler) return shell::CloseAction::Close;

@@ -2,7 +2,8 @@
 // Where one page call goes. In order: a call from anything but the application's own content
 // is refused; a "plugin:" command must pass the command authority and then names one of the
 // shell's plugin commands; every other name goes to the program's dispatcher. The refusals
-// carry the texts the front end knows: "Command {} not allowed by ACL", "Command {} not found".
+// carry the shell's own texts (call_texts.hpp): "Command {} not allowed by ACL", "Command {}
+// not found".
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/call_texts.hpp"
 #include "shell/engine.hpp"
 
 namespace veltrun::shell {
@@ -37,13 +39,5 @@ class CallRouter {
   Dispatch dispatch_;
   std::map<std::string, PluginCommand, std::less<>> plugins_;
 };
-
-std::string not_found_text(std::string_view command);
-std::string not_allowed_text(std::string_view command);
-// "invalid args `{key}` for command `{command}`: {reason}"
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason);
-// The reason for a key the argument object lacks: "command {command} missing required key {key}"
-std::string missing_key_text(std::string_view command, std::string_view key);
 
 }  // namespace veltrun::shell

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/call_texts.hpp"
 #include "shell/plugin_args.hpp"
 
 namespace veltrun::shell {

@@ -1,6 +1,6 @@
 #include "shell/plugin_args.hpp"
 
-#include "shell/call_router.hpp"
+#include "shell/call_texts.hpp"
 
 namespace veltrun::shell {
 

@@ -3,6 +3,13 @@
 #include <utility>
 
 namespace veltrun::shell {
+namespace {
+
+std::string unanswered_text(std::string_view command) {
+  return "Command " + std::string(command) + " ended without an answer";
+}
+
+}  // namespace
 
 Responder::Responder(Sink sink, std::string command)
     : sink_(std::move(sink)), command_(std::move(command)) {}
@@ -13,7 +20,7 @@ Responder::Responder(Responder&& other) noexcept
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
     if (sink_) {
-      reject("Command " + command_ + " ended without an answer");
+      reject(unanswered_text(command_));
     }
     sink_ = std::exchange(other.sink_, nullptr);
     command_ = std::move(other.command_);
@@ -23,7 +30,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 
 Responder::~Responder() {
   if (sink_) {
-    reject("Command " + command_ + " ended without an answer");
+    reject(unanswered_text(command_));
   }
 }
 
@@ -36,8 +43,6 @@ void Responder::reject(std::string_view error_text) {
 }
 
 void Responder::reject_value(const nlohmann::json& error) { settle({false, to_page_json(error)}); }
-
-void Responder::reject_json(std::string json_error) { settle({false, std::move(json_error)}); }
 
 void Responder::settle(CallOutcome outcome) {
   if (!sink_) {

@@ -34,8 +34,6 @@ class Responder {
   // The page receives `error_text` as a string.
   void reject(std::string_view error_text);
   void reject_value(const nlohmann::json& error);
-  // `json_error` is JSON text already (a dispatcher's rejection as a JSON string).
-  void reject_json(std::string json_error);
 
   // False once settled (or moved from).
   explicit operator bool() const { return static_cast<bool>(sink_); }

@@ -47,20 +47,18 @@ class ApiCommandsTest : public ::testing::Test {
   }
   void TearDown() override { dispatcher_.reset(); }
 
-  CommandReply call(std::string name, json args) {
-    std::promise<CommandReply> settled;
+  shell::CallOutcome call(std::string name, json args) {
+    std::promise<shell::CallOutcome> settled;
     auto reply = settled.get_future();
-    CommandCall c{.name = std::move(name),
-                  .args = std::move(args),
-                  .respond = Responder([&](CommandReply r) { settled.set_value(std::move(r)); }),
-                  .window_label = "main"};
+    shell::Responder respond([&](shell::CallOutcome r) { settled.set_value(std::move(r)); }, name);
+    CommandCall c{.name = std::move(name), .args = std::move(args), .respond = std::move(respond), .window_label = "main"};
     EXPECT_TRUE(dispatcher_->dispatch_command(std::move(c)));
     EXPECT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return reply.get();
   }
 
   // The error text of a rejected call.
-  static std::string rejection(const CommandReply& reply) {
+  static std::string rejection(const shell::CallOutcome& reply) {
     EXPECT_FALSE(reply.ok) << reply.json;
     return json::parse(reply.json).get<std::string>();
   }
@@ -213,20 +211,21 @@ TEST_F(ApiCommandsTest, FetchClientsRefusesAMissingOrNonTextToken) {
 
 TEST_F(ApiCommandsTest, ConcurrentCreatesAllEndUpStored) {
   constexpr int kCalls = 40;
-  std::vector<std::future<CommandReply>> replies;
-  std::vector<std::promise<CommandReply>> promises(kCalls);
+  std::vector<std::future<shell::CallOutcome>> replies;
+  std::vector<std::promise<shell::CallOutcome>> promises(kCalls);
   for (auto& p : promises) {
     replies.push_back(p.get_future());
     CommandCall c{.name = "api_create_tunnel",
                   .args = create_args(),
-                  .respond = Responder([&p](CommandReply r) { p.set_value(std::move(r)); }),
+                  .respond = shell::Responder([&p](shell::CallOutcome r) { p.set_value(std::move(r)); },
+                                              "api_create_tunnel"),
                   .window_label = "main"};
     ASSERT_TRUE(dispatcher_->dispatch_command(std::move(c)));
   }
   std::set<std::string> answered_ids;
   for (auto& r : replies) {
     ASSERT_EQ(r.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    const CommandReply reply = r.get();
+    const shell::CallOutcome reply = r.get();
     ASSERT_TRUE(reply.ok) << reply.json;
     answered_ids.insert(json::parse(reply.json)["id"].get<std::string>());
   }

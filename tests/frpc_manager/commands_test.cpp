@@ -31,18 +31,18 @@ class Commands : public FrpcTest {
 
   // The reply's JSON: the answer, or {"rejected": text}.
   nlohmann::json call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-    const CommandReply r = call_raw(name, args);
+    const shell::CallOutcome r = call_raw(name, args);
     if (r.json == "<not dispatched>") return r.json;
     const auto json = nlohmann::json::parse(r.json);
     return r.ok ? json : nlohmann::json{{"rejected", json}};
   }
 
-  CommandReply call_raw(const std::string& name, const nlohmann::json& args) {
-    std::promise<CommandReply> reply;
+  shell::CallOutcome call_raw(const std::string& name, const nlohmann::json& args) {
+    std::promise<shell::CallOutcome> reply;
     auto future = reply.get_future();
     CommandCall c{.name = name,
                   .args = args,
-                  .respond = Responder([&reply](CommandReply r) { reply.set_value(std::move(r)); }),
+                  .respond = shell::Responder([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name),
                   .window_label = "main"};
     if (!dispatcher_->dispatch_command(std::move(c))) return {false, "<not dispatched>"};
     if (future.wait_for(20s) != std::future_status::ready) {
@@ -83,7 +83,7 @@ TEST_F(Commands, ATunnelRunEndToEnd) {
   EXPECT_EQ(call("frpc_status", {{"id", id}}), "running");
   ASSERT_TRUE(sink().wait_for(id, [](const auto& events) { return events.size() == 3; }));
 
-  const CommandReply raw = call_raw("frpc_logs", {{"id", id}});
+  const shell::CallOutcome raw = call_raw("frpc_logs", {{"id", id}});
   ASSERT_TRUE(raw.ok);
   const auto logs = nlohmann::json::parse(raw.json);
   ASSERT_EQ(logs.size(), 2u);

@@ -68,15 +68,14 @@ TEST(Dispatch, MatchesNamesExactlyAndLeavesOtherCallsToTheShell) {
     int replies = 0;
     CommandCall call{.name = name,
                      .args = nlohmann::json::object(),
-                     .respond = Responder([&](CommandReply) { ++replies; }),
+                     .respond = shell::Responder([&](shell::CallOutcome) { ++replies; }, name),
                      .window_label = "main"};
     EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call))) << name;
     // The call came back untouched: the shell still answers it with its own text.
     EXPECT_EQ(call.name, name);
-    call.respond.reject(command_not_found_text(call.name));
-    EXPECT_EQ(replies, 1) << name;
+    EXPECT_TRUE(call.respond) << name;
+    EXPECT_EQ(replies, 0) << name;
   }
-  EXPECT_EQ(command_not_found_text("Settings_get"), "Command Settings_get not found");
   EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
 }
 
@@ -105,7 +104,7 @@ TEST(Dispatch, RunsEachCallOnAWorkerWithoutBlockingTheCaller) {
   EXPECT_NE(g_handler_thread.load(), std::this_thread::get_id());
 
   // dispatch_command returns while the task is still waiting; other calls go on meanwhile.
-  std::promise<CommandReply> blocked_reply;
+  std::promise<shell::CallOutcome> blocked_reply;
   auto blocked = blocked_reply.get_future();
   ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
   EXPECT_EQ(answer_json(h.call("lock_free")), "\"pong\"");
@@ -131,13 +130,13 @@ TEST(Dispatch, AThrowingHandlerIsAnsweredAndPoisonsOnlyAHeldLock) {
 TEST(Dispatch, ShutdownFinishesTakenCallsAndRefusesNewOnes) {
   Harness h(kTestTable);
   g_slow_done = 0;
-  std::vector<std::promise<CommandReply>> replies(24);
+  std::vector<std::promise<shell::CallOutcome>> replies(24);
   for (auto& reply : replies) ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("slow", "{}", reply)));
   h.dispatcher().shutdown();
   EXPECT_EQ(g_slow_done.load(), 24);
   for (auto& reply : replies) EXPECT_EQ(answer_json(reply.get_future().get()), "null");
 
-  std::promise<CommandReply> late;
+  std::promise<shell::CallOutcome> late;
   CommandCall call = testing::make_json_call("lock_free", "{}", late);
   EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call)));
   h.dispatcher().shutdown();  // a second shutdown is harmless
@@ -169,8 +168,8 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   g_silent_base_url = server.https_url("/api/v2/frp");
   const std::array table{real_row("api_fetch_clients", silent_fetch_command), real_row("frpc_status"),
                          real_row("frpc_stop")};
-  std::vector<std::promise<CommandReply>> fetches(kFetches);
-  std::array<std::promise<CommandReply>, 2> quick;
+  std::vector<std::promise<shell::CallOutcome>> fetches(kFetches);
+  std::array<std::promise<shell::CallOutcome>, 2> quick;
   Harness h(table);
 
   for (auto& reply : fetches) {
@@ -200,18 +199,6 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   for (auto& reply : fetches) {
     EXPECT_TRUE(rejection_text(reply.get_future().get()).starts_with("API 请求失败: "));
   }
-}
-
-TEST(Responder, SettlesOnceAndSendsErrorsAsJsonStrings) {
-  std::vector<CommandReply> seen;
-  Responder respond([&](CommandReply r) { seen.push_back(std::move(r)); });
-  respond.reject("bad \"quote\" \\ and\nline 中文");
-  respond.resolve("null");
-  respond.reject("again");
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_FALSE(seen[0].ok);
-  EXPECT_EQ(seen[0].json, R"("bad \"quote\" \\ and\nline 中文")");
-  EXPECT_TRUE(respond.settled());
 }
 
 }  // namespace

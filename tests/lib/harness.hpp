@@ -20,25 +20,24 @@ class NullSink : public EventSink {
 };
 
 // A call whose reply arrives in a future.
-inline CommandCall make_call(std::string name, CommandArgs args, std::promise<CommandReply>& reply) {
-  return CommandCall{.name = std::move(name),
-                     .args = std::move(args),
-                     .respond = Responder([&reply](CommandReply r) { reply.set_value(std::move(r)); }),
-                     .window_label = "main"};
+inline CommandCall make_call(std::string name, CommandArgs args, std::promise<shell::CallOutcome>& reply) {
+  shell::Responder respond([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name);
+  return CommandCall{
+      .name = std::move(name), .args = std::move(args), .respond = std::move(respond), .window_label = "main"};
 }
 
-inline CommandCall make_json_call(std::string name, std::string_view args_json, std::promise<CommandReply>& reply) {
+inline CommandCall make_json_call(std::string name, std::string_view args_json, std::promise<shell::CallOutcome>& reply) {
   // Parsed as the shell parses a message, so numbers keep the parser's classes.
   return make_call(std::move(name), nlohmann::json::parse(args_json), reply);
 }
 
 // The error text a rejection carries (its JSON string), or "<resolved: ...>".
-inline std::string rejection_text(const CommandReply& reply) {
+inline std::string rejection_text(const shell::CallOutcome& reply) {
   if (reply.ok) return "<resolved: " + reply.json + ">";
   return nlohmann::json::parse(reply.json).get<std::string>();
 }
 
-inline std::string answer_json(const CommandReply& reply) {
+inline std::string answer_json(const shell::CallOutcome& reply) {
   if (!reply.ok) return "<rejected: " + reply.json + ">";
   return reply.json;
 }
@@ -50,8 +49,8 @@ class Harness {
         dispatcher_(std::make_unique<CommandDispatcher>(
             CommandContext{.state = state_, .events = sink_, .resource_dir = dir_.path()}, table)) {}
 
-  CommandReply call_with_args(std::string name, CommandArgs args) {
-    std::promise<CommandReply> reply;
+  shell::CallOutcome call_with_args(std::string name, CommandArgs args) {
+    std::promise<shell::CallOutcome> reply;
     auto future = reply.get_future();
     CommandCall c = make_call(std::move(name), std::move(args), reply);
     if (!dispatcher_->dispatch_command(std::move(c))) return {.ok = false, .json = "\"<not dispatched>\""};
@@ -61,7 +60,7 @@ class Harness {
     }
     return future.get();
   }
-  CommandReply call(std::string name, std::string_view args_json = "{}") {
+  shell::CallOutcome call(std::string name, std::string_view args_json = "{}") {
     return call_with_args(std::move(name), nlohmann::json::parse(args_json));
   }
 

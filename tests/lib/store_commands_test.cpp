@@ -198,7 +198,7 @@ TEST(StoreCommands, SettingsSaveReplacesADamagedSettingsFile) {
 TEST(StoreCommands, ManyChangesIssuedAtOnceAreAllStored) {
   Harness h;
   constexpr int kCalls = 200;
-  std::vector<std::promise<CommandReply>> replies(2 * kCalls);
+  std::vector<std::promise<shell::CallOutcome>> replies(2 * kCalls);
   for (int i = 0; i < kCalls; ++i) {
     const std::string id = "t" + std::to_string(i);
     ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call(

@@ -43,21 +43,18 @@ TEST(Responder, DroppedOrReplacedUnsettledRejects) {
 
 TEST(Responder, RejectionTextsTravelAsJsonStrings) {
   Sink sink;
-  sink.make().reject("API 请求失败: \"x\"\n");
+  sink.make().reject("API 请求失败: \"x\" \\\n");
   sink.make().reject(std::string("bad \xff byte"));  // outside text must not break the answer
   ASSERT_EQ(sink.outcomes.size(), 2u);
-  EXPECT_EQ(sink.outcomes[0].json, R"("API 请求失败: \"x\"\n")");
+  EXPECT_EQ(sink.outcomes[0].json, R"("API 请求失败: \"x\" \\\n")");
   EXPECT_EQ(sink.outcomes[1].json, "\"bad \xEF\xBF\xBD byte\"");
 }
 
 TEST(Responder, PassesJsonTextOnAsItIs) {
   Sink sink;
   sink.make().resolve_json(R"({"id":"a","createdAt":1})");  // a record's own key order
-  sink.make().reject_json(R"("frpc 路径未设置")");
-  ASSERT_EQ(sink.outcomes.size(), 2u);
+  ASSERT_EQ(sink.outcomes.size(), 1u);
   EXPECT_EQ(sink.outcomes[0].json, R"({"id":"a","createdAt":1})");
-  EXPECT_FALSE(sink.outcomes[1].ok);
-  EXPECT_EQ(sink.outcomes[1].json, R"("frpc 路径未设置")");
 }
 
 TEST(Responder, SettlesFromAnotherThread) {

@@ -20,7 +20,6 @@
 #include "app-config/app_context.hpp"
 #include "shell/app_context_hooks.hpp"
 #include "shell/engine.hpp"
-#include "shell/engine_event_sink.hpp"
 
 namespace {
 
@@ -139,7 +138,6 @@ int main(int argc, char** argv) {
   std::mutex workers_mutex;
   std::vector<std::thread> workers;
   Engine* engine_ref = nullptr;
-  veltrun::EventSink* events = nullptr;  // as frpc supervision emits
   auto on_worker = [&](auto task) {
     std::lock_guard lock(workers_mutex);
     workers.emplace_back(std::move(task));
@@ -193,9 +191,9 @@ int main(int argc, char** argv) {
       // Emits from a worker thread, then answers: like frpc output readers.
       std::string event = args.value("event", std::string("host:ping"));
       int count = args.value("count", 1);
-      on_worker([&events, event, count, r = std::move(responder)]() mutable {
+      on_worker([&engine_ref, event, count, r = std::move(responder)]() mutable {
         for (int i = 0; i < count; ++i) {
-          events->emit(event, {{"seq", i}, {"text", "行 " + std::to_string(i)}});
+          engine_ref->emit(event, {{"seq", i}, {"text", "行 " + std::to_string(i)}});
         }
         r.resolve(nullptr);
       });
@@ -279,8 +277,6 @@ int main(int argc, char** argv) {
     return 101;
   }
   engine_ref = engine->get();
-  veltrun::shell::EngineEventSink sink(*engine_ref);
-  events = &sink;
   int code = (*engine)->run();
   {
     std::lock_guard lock(workers_mutex);

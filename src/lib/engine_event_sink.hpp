@@ -1,17 +1,17 @@
 #pragma once
-// The shell's side of the EventSink that frpc supervision emits through: every event goes to
-// every listener of the page, from whichever thread emits it.
+// frpc supervision's events carried to the shell: every event goes to every listener of the
+// page, from whichever thread emits it.
 #include <string>
 #include <string_view>
 
 #include "frpc_manager/event_sink.hpp"
 #include "shell/engine.hpp"
 
-namespace veltrun::shell {
+namespace veltrun {
 
 class EngineEventSink final : public EventSink {
  public:
-  explicit EngineEventSink(Engine& engine) : engine_(engine) {}
+  explicit EngineEventSink(shell::Engine& engine) : engine_(engine) {}
 
   void emit(std::string_view event, nlohmann::json payload) override {
     try {
@@ -22,7 +22,7 @@ class EngineEventSink final : public EventSink {
   }
 
  private:
-  Engine& engine_;
+  shell::Engine& engine_;
 };
 
-}  // namespace veltrun::shell
+}  // namespace veltrun
