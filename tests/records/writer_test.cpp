@@ -90,5 +90,16 @@ TEST(CompactLayout, ListsAndRecordsWithoutBlanks) {
   EXPECT_EQ(write_record(ProxyLocalMapping{0, "", 0}), R"({"proxyId":0,"localIp":"","localPort":0})");
 }
 
+// The tree form of an event payload: the same record comes back from it, numbers stay
+// unsigned and a missing optional is null.
+TEST(ValueTree, HoldsTheSameRecordWithUnsignedNumbersAndNullForNone) {
+  const nlohmann::json tree = to_value(sample_tunnel());
+  EXPECT_TRUE(tree.at("token").is_null());
+  EXPECT_TRUE(tree.at("proxies").at(0).at("remotePort").is_number_unsigned());
+  EXPECT_TRUE(tree.at("createdAt").is_number_unsigned());
+  EXPECT_EQ(from_value<TunnelConfig>(tree).value(), sample_tunnel());
+  EXPECT_EQ(read_record<TunnelConfig>(tree.dump()).value(), sample_tunnel());
+}
+
 }  // namespace
 }  // namespace veltrun
