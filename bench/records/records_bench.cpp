@@ -71,11 +71,7 @@ std::vector<TunnelConfig> make_tunnels() {
 }
 
 const std::string& tunnels_json() {
-  static const std::string text = [] {
-    std::string out;
-    write_tunnel_config_list_pretty(make_tunnels(), out);
-    return out;
-  }();
+  static const std::string text = write_record(make_tunnels(), Layout::pretty);
   return text;
 }
 
@@ -87,10 +83,9 @@ void set_bytes(benchmark::State& state) {
 void BM_Ours_ReadWritePretty(benchmark::State& state) {
   const std::string& text = tunnels_json();
   for (auto _ : state) {
-    auto tunnels = tunnel_config_list_from_text(text);
+    auto tunnels = read_record<std::vector<TunnelConfig>>(text);
     if (!tunnels) state.SkipWithError(tunnels.error().c_str());
-    std::string out;
-    write_tunnel_config_list_pretty(*tunnels, out);
+    std::string out = write_record(*tunnels, Layout::pretty);
     benchmark::DoNotOptimize(out.data());
   }
   set_bytes(state);
@@ -108,7 +103,7 @@ void BM_Nlohmann_ParseDump2(benchmark::State& state) {
 
 void BM_Ours_ReadOnly(benchmark::State& state) {
   for (auto _ : state) {
-    auto tunnels = tunnel_config_list_from_text(tunnels_json());
+    auto tunnels = read_record<std::vector<TunnelConfig>>(tunnels_json());
     benchmark::DoNotOptimize(tunnels);
   }
   set_bytes(state);
@@ -123,10 +118,9 @@ void BM_Nlohmann_ParseOnly(benchmark::State& state) {
 }
 
 void BM_Ours_WritePrettyOnly(benchmark::State& state) {
-  const auto tunnels = tunnel_config_list_from_text(tunnels_json()).value();
+  const auto tunnels = read_record<std::vector<TunnelConfig>>(tunnels_json()).value();
   for (auto _ : state) {
-    std::string out;
-    write_tunnel_config_list_pretty(tunnels, out);
+    std::string out = write_record(tunnels, Layout::pretty);
     benchmark::DoNotOptimize(out.data());
   }
   set_bytes(state);

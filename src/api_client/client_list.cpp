@@ -19,7 +19,7 @@ std::expected<std::vector<ApiFrpClient>, std::string> fetch_client_list(
     return std::unexpected("API 请求失败，状态码: " + http_status_text(reply->status));
 
   if (reply->body_error) return std::unexpected("解析响应失败: " + *reply->body_error);
-  auto result = api_result_from_text(reply->body);
+  auto result = read_record<ApiResult>(reply->body);
   if (!result)
     return std::unexpected("解析响应失败: " + mask_token_values(std::move(result.error()), token));
 

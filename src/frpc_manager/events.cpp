@@ -5,7 +5,7 @@ namespace veltrun {
 nlohmann::json tunnel_log_payload(const std::string& id, const LogEntry& entry) {
   nlohmann::json payload = nlohmann::json::object();
   payload["id"] = id;
-  payload["log"] = log_entry_to_value(entry);
+  payload["log"] = to_value(entry);
   return payload;
 }
 

@@ -13,9 +13,7 @@ CommandResult handle_api_fetch_clients(CommandContext& context, const CommandCal
   if (!token) return std::unexpected(std::move(token.error()));
   auto clients = api_fetch_clients(*token, context.shutting_down);
   if (!clients) return std::unexpected(std::move(clients.error()));
-  std::string answer;
-  write_api_frpclient_list(*clients, answer);
-  return answer;
+  return write_record(*clients);
 }
 
 CommandResult handle_api_create_tunnel(CommandContext& context, const CommandCall& call) {
@@ -36,9 +34,7 @@ CommandResult handle_api_create_tunnel(CommandContext& context, const CommandCal
         return (*state)->store.add_tunnel(record);
       });
   if (!tunnel) return std::unexpected(std::move(tunnel.error()));
-  std::string answer;
-  write_tunnel_config(*tunnel, answer);
-  return answer;
+  return write_record(*tunnel);
 }
 
 }  // namespace veltrun

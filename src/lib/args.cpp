@@ -106,25 +106,25 @@ std::expected<std::uint32_t, std::string> decode_u32_arg(const CommandCall& call
 }
 
 std::expected<TunnelConfig, std::string> decode_tunnel_config_arg(const CommandCall& call, std::string_view key) {
-  return decode_record(call, key, [](const nlohmann::json& v) { return tunnel_config_from_value(v); });
+  return decode_record(call, key, from_value<TunnelConfig>);
 }
 
 std::expected<AppSettings, std::string> decode_app_settings_arg(const CommandCall& call, std::string_view key) {
-  return decode_record(call, key, [](const nlohmann::json& v) { return app_settings_from_value(v); });
+  return decode_record(call, key, from_value<AppSettings>);
 }
 
 std::expected<ApiClientConfig, std::string> decode_api_client_config_arg(const CommandCall& call,
                                                                          std::string_view key) {
-  return decode_record(call, key, [](const nlohmann::json& v) { return api_client_config_from_value(v); });
+  return decode_record(call, key, from_value<ApiClientConfig>);
 }
 
 std::expected<ApiFrpClient, std::string> decode_api_frpclient_arg(const CommandCall& call, std::string_view key) {
-  return decode_record(call, key, [](const nlohmann::json& v) { return api_frpclient_from_value(v); });
+  return decode_record(call, key, from_value<ApiFrpClient>);
 }
 
 std::expected<std::vector<ProxyLocalMapping>, std::string> decode_proxy_local_mapping_list_arg(
     const CommandCall& call, std::string_view key) {
-  return decode_record(call, key, [](const nlohmann::json& v) { return proxy_local_mapping_list_from_value(v); });
+  return decode_record(call, key, from_value<std::vector<ProxyLocalMapping>>);
 }
 
 }  // namespace veltrun

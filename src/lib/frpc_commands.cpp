@@ -54,9 +54,7 @@ CommandResult handle_frpc_status(CommandContext&, const CommandCall& call) {
 CommandResult handle_frpc_logs(CommandContext&, const CommandCall& call) {
   auto id = decode_text_arg(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  std::string answer;
-  write_log_entry_list(frpc_logs(*id), answer);
-  return answer;
+  return write_record(frpc_logs(*id));
 }
 
 CommandResult handle_frpc_set_path(CommandContext& context, const CommandCall& call) {

@@ -28,9 +28,7 @@ CommandResult null_answer(const std::expected<void, std::string>& done) {
 CommandResult handle_config_list(CommandContext& context, const CommandCall&) {
   auto tunnels = with_store(context, [](const ConfigStore& store) { return store.load_tunnels(); });
   if (!tunnels) return std::unexpected(std::move(tunnels.error()));
-  std::string answer;
-  write_tunnel_config_list(*tunnels, answer);
-  return answer;
+  return write_record(*tunnels);
 }
 
 CommandResult handle_config_add(CommandContext& context, const CommandCall& call) {
@@ -59,9 +57,7 @@ CommandResult handle_config_delete(CommandContext& context, const CommandCall& c
 CommandResult handle_settings_get(CommandContext& context, const CommandCall&) {
   auto settings = with_store(context, [](const ConfigStore& store) { return store.load_settings(); });
   if (!settings) return std::unexpected(std::move(settings.error()));
-  std::string answer;
-  write_app_settings(*settings, answer);
-  return answer;
+  return write_record(*settings);
 }
 
 CommandResult handle_settings_save(CommandContext& context, const CommandCall& call) {
@@ -80,9 +76,7 @@ CommandResult handle_api_get_client_config(CommandContext& context, const Comman
       with_store(context, [&](const ConfigStore& store) { return store.get_api_client_config(*client_id); });
   if (!config) return std::unexpected(std::move(config.error()));
   if (!*config) return std::string("null");
-  std::string answer;
-  write_api_client_config(**config, answer);
-  return answer;
+  return write_record(**config);
 }
 
 CommandResult handle_api_save_client_config(CommandContext& context, const CommandCall& call) {

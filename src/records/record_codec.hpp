@@ -7,15 +7,14 @@
 //         required("proxyId", &ProxyLocalMapping::proxy_id), ...};
 //   };
 //
-// and the readers (JSON text, value tree) and writers (compact, pretty) below walk that
-// table. A field's kind follows from its C++ type: std::string (text), std::uint32_t /
+// and the readers (JSON text, value tree) and writers (compact, pretty, value tree) below
+// walk that table. A field's kind follows from its C++ type: std::string (text), std::uint32_t /
 // std::uint64_t, bool, another record, std::vector of a record, std::optional of any of
 // these. Internal to src/records.
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -308,21 +307,6 @@ std::expected<void, std::string> read_record_text(JsonReader& in, R& record) {
   return invalid_type<R>(in);
 }
 
-// A whole text holding exactly one T.
-// Text readers only allocate; should that fail, the caller still gets an error text.
-template <class T>
-std::expected<T, std::string> read_document(std::string_view text) {
-  try {
-    JsonReader in(text);
-    T value{};
-    if (auto ok = read_text(in, value); !ok) return std::unexpected(ok.error());
-    if (auto ok = in.finish(); !ok) return std::unexpected(ok.error());
-    return value;
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-}
-
 // ---- Reading a value tree ------------------------------------------------------------------
 
 inline std::string describe_value(const nlohmann::json& v) {
@@ -486,27 +470,25 @@ std::expected<void, std::string> read_record_value(const nlohmann::json& v, R& r
   return invalid_type_value<R>(v);
 }
 
-// Value-tree readers never let an exception out: nlohmann's accessors are guarded by the
-// type checks above, and anything unforeseen (allocation) becomes an error text.
-template <class T>
-std::expected<T, std::string> from_value(const nlohmann::json& v) {
-  try {
-    T value{};
-    if (auto ok = read_value(v, value); !ok) return std::unexpected(ok.error());
-    return value;
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-}
+// ---- Writing a value tree ------------------------------------------------------------------
 
+// Numbers go in as unsigned integers, as the text writers write them.
 template <class T>
-std::expected<T, std::string> from_text(JsonReader& in) {
-  try {
-    T value{};
-    if (auto ok = read_text(in, value); !ok) return std::unexpected(ok.error());
-    return value;
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+nlohmann::json to_tree(const T& value) {
+  if constexpr (is_optional<T>::value) {
+    return value ? to_tree(*value) : nlohmann::json();
+  } else if constexpr (is_vector<T>::value) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& element : value) array.push_back(to_tree(element));
+    return array;
+  } else if constexpr (is_record<T>::value) {
+    nlohmann::json object = nlohmann::json::object();
+    for_each_field<T>([&](auto, const auto& field) {
+      object[std::string(field.key)] = to_tree(value.*field.member);
+    });
+    return object;
+  } else {
+    return nlohmann::json(value);
   }
 }
 

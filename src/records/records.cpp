@@ -1,5 +1,7 @@
 #include "records/records.hpp"
 
+#include <exception>
+
 #include "records/record_codec.hpp"
 
 namespace veltrun::codec {
@@ -147,211 +149,78 @@ constexpr bool presence_matches_types() {
   });
   return ok;
 }
-static_assert(presence_matches_types<ProxyConfig>() && presence_matches_types<TunnelConfig>() &&
-              presence_matches_types<AppSettings>() &&
-              presence_matches_types<ProxyLocalMapping>() &&
-              presence_matches_types<ApiClientConfig>() && presence_matches_types<LogEntry>() &&
-              presence_matches_types<ApiServerInfo>() && presence_matches_types<ApiProxyInfo>() &&
-              presence_matches_types<ApiFrpClient>() && presence_matches_types<ApiResult>());
 
 }  // namespace veltrun::codec
 
 namespace veltrun {
 
-// ---- Field lookup ----
-
-std::optional<std::size_t> tunnel_config_field_index(std::string_view key) {
-  return codec::field_index<TunnelConfig>(key);
-}
-std::optional<std::size_t> proxy_config_field_index(std::string_view key) {
-  return codec::field_index<ProxyConfig>(key);
-}
-std::optional<std::size_t> app_settings_field_index(std::string_view key) {
-  return codec::field_index<AppSettings>(key);
-}
-std::optional<std::size_t> api_client_config_field_index(std::string_view key) {
-  return codec::field_index<ApiClientConfig>(key);
-}
-std::optional<std::size_t> proxy_local_mapping_field_index(std::string_view key) {
-  return codec::field_index<ProxyLocalMapping>(key);
-}
-std::optional<std::size_t> api_frpclient_field_index(std::string_view key) {
-  return codec::field_index<ApiFrpClient>(key);
-}
-std::optional<std::size_t> api_server_info_field_index(std::string_view key) {
-  return codec::field_index<ApiServerInfo>(key);
-}
-std::optional<std::size_t> api_proxy_info_field_index(std::string_view key) {
-  return codec::field_index<ApiProxyInfo>(key);
-}
-std::optional<std::size_t> api_result_field_index(std::string_view key) {
-  return codec::field_index<ApiResult>(key);
+// The text reader only allocates; should that fail, the caller still gets an error text.
+template <class T>
+std::expected<T, std::string> read_record(std::string_view text) {
+  try {
+    JsonReader in(text);
+    T value{};
+    if (auto ok = codec::read_text(in, value); !ok) return std::unexpected(ok.error());
+    if (auto ok = in.finish(); !ok) return std::unexpected(ok.error());
+    return value;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
-// ---- TunnelConfig / ProxyConfig ----
-
-std::expected<TunnelConfig, std::string> tunnel_config_from_text(JsonReader& in) {
-  return codec::from_text<TunnelConfig>(in);
-}
-std::expected<TunnelConfig, std::string> tunnel_config_from_value(const nlohmann::json& v) {
-  return codec::from_value<TunnelConfig>(v);
-}
-void write_tunnel_config(const TunnelConfig& t, std::string& out) { codec::write_compact(t, out); }
-void write_tunnel_config_pretty(const TunnelConfig& t, std::string& out, int level) {
-  codec::write_pretty(t, out, level);
-}
-
-std::expected<ProxyConfig, std::string> proxy_config_from_text(JsonReader& in) {
-  return codec::from_text<ProxyConfig>(in);
-}
-std::expected<ProxyConfig, std::string> proxy_config_from_value(const nlohmann::json& v) {
-  return codec::from_value<ProxyConfig>(v);
-}
-std::expected<std::vector<ProxyConfig>, std::string> proxy_config_list_from_value(
-    const nlohmann::json& v) {
-  return codec::from_value<std::vector<ProxyConfig>>(v);
-}
-void write_proxy_config(const ProxyConfig& p, std::string& out) { codec::write_compact(p, out); }
-void write_proxy_config_pretty(const ProxyConfig& p, std::string& out, int level) {
-  codec::write_pretty(p, out, level);
+// nlohmann's accessors are guarded by the codec's type checks, and anything unforeseen
+// (allocation) becomes an error text.
+template <class T>
+std::expected<T, std::string> from_value(const nlohmann::json& v) {
+  try {
+    T value{};
+    if (auto ok = codec::read_value(v, value); !ok) return std::unexpected(ok.error());
+    return value;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
-// ---- AppSettings ----
-
-std::expected<AppSettings, std::string> app_settings_from_text(JsonReader& in) {
-  return codec::from_text<AppSettings>(in);
-}
-std::expected<AppSettings, std::string> app_settings_from_text(std::string_view text) {
-  return codec::read_document<AppSettings>(text);
-}
-std::expected<AppSettings, std::string> app_settings_from_value(const nlohmann::json& v) {
-  return codec::from_value<AppSettings>(v);
-}
-void write_app_settings(const AppSettings& s, std::string& out) { codec::write_compact(s, out); }
-void write_app_settings_pretty(const AppSettings& s, std::string& out, int level) {
-  codec::write_pretty(s, out, level);
+template <class T>
+std::string write_record(const T& value, Layout layout) {
+  std::string out;
+  codec::reserve_for(value, 0, out);
+  if (layout == Layout::pretty) {
+    codec::write_pretty(value, out, 0);
+  } else {
+    codec::write_compact(value, out);
+  }
+  return out;
 }
 
-// ---- ApiClientConfig / ProxyLocalMapping ----
-
-std::expected<ApiClientConfig, std::string> api_client_config_from_text(JsonReader& in) {
-  return codec::from_text<ApiClientConfig>(in);
-}
-std::expected<ApiClientConfig, std::string> api_client_config_from_value(
-    const nlohmann::json& v) {
-  return codec::from_value<ApiClientConfig>(v);
-}
-void write_api_client_config(const ApiClientConfig& c, std::string& out) {
-  codec::write_compact(c, out);
-}
-void write_api_client_config_pretty(const ApiClientConfig& c, std::string& out, int level) {
-  codec::write_pretty(c, out, level);
+template <class T>
+nlohmann::json to_value(const T& value) {
+  return codec::to_tree(value);
 }
 
-std::expected<ProxyLocalMapping, std::string> proxy_local_mapping_from_text(JsonReader& in) {
-  return codec::from_text<ProxyLocalMapping>(in);
-}
-std::expected<ProxyLocalMapping, std::string> proxy_local_mapping_from_value(
-    const nlohmann::json& v) {
-  return codec::from_value<ProxyLocalMapping>(v);
-}
-std::expected<std::vector<ProxyLocalMapping>, std::string> proxy_local_mapping_list_from_value(
-    const nlohmann::json& v) {
-  return codec::from_value<std::vector<ProxyLocalMapping>>(v);
-}
-void write_proxy_local_mapping(const ProxyLocalMapping& m, std::string& out) {
-  codec::write_compact(m, out);
-}
-void write_proxy_local_mapping_pretty(const ProxyLocalMapping& m, std::string& out, int level) {
-  codec::write_pretty(m, out, level);
-}
+// The types the header offers: every record, on its own and as a list.
+#define VELTRUN_RECORD_FUNCTIONS(T)                                           \
+  template std::expected<T, std::string> read_record<T>(std::string_view);     \
+  template std::expected<T, std::string> from_value<T>(const nlohmann::json&); \
+  template std::string write_record<T>(const T&, Layout);                      \
+  template nlohmann::json to_value<T>(const T&);
+#define VELTRUN_RECORD_AND_LIST(T)                    \
+  static_assert(codec::presence_matches_types<T>()); \
+  VELTRUN_RECORD_FUNCTIONS(T)                        \
+  VELTRUN_RECORD_FUNCTIONS(std::vector<T>)
 
-// ---- LogEntry ----
+VELTRUN_RECORD_AND_LIST(ProxyConfig)
+VELTRUN_RECORD_AND_LIST(TunnelConfig)
+VELTRUN_RECORD_AND_LIST(AppSettings)
+VELTRUN_RECORD_AND_LIST(ProxyLocalMapping)
+VELTRUN_RECORD_AND_LIST(ApiClientConfig)
+VELTRUN_RECORD_AND_LIST(LogEntry)
+VELTRUN_RECORD_AND_LIST(ApiServerInfo)
+VELTRUN_RECORD_AND_LIST(ApiProxyInfo)
+VELTRUN_RECORD_AND_LIST(ApiFrpClient)
+VELTRUN_RECORD_AND_LIST(ApiResult)
 
-void write_log_entry(const LogEntry& e, std::string& out) { codec::write_compact(e, out); }
-
-nlohmann::json log_entry_to_value(const LogEntry& e) {
-  nlohmann::json value = nlohmann::json::object();
-  value["timestamp"] = e.timestamp;  // std::uint64_t: an unsigned number in the tree
-  value["message"] = e.message;
-  value["level"] = e.level;
-  return value;
-}
-
-// ---- Cloud records ----
-
-std::expected<ApiFrpClient, std::string> api_frpclient_from_text(JsonReader& in) {
-  return codec::from_text<ApiFrpClient>(in);
-}
-std::expected<ApiFrpClient, std::string> api_frpclient_from_value(const nlohmann::json& v) {
-  return codec::from_value<ApiFrpClient>(v);
-}
-void write_api_frpclient(const ApiFrpClient& c, std::string& out) { codec::write_compact(c, out); }
-
-std::expected<ApiServerInfo, std::string> api_server_info_from_text(JsonReader& in) {
-  return codec::from_text<ApiServerInfo>(in);
-}
-std::expected<ApiServerInfo, std::string> api_server_info_from_value(const nlohmann::json& v) {
-  return codec::from_value<ApiServerInfo>(v);
-}
-void write_api_server_info(const ApiServerInfo& s, std::string& out) {
-  codec::write_compact(s, out);
-}
-
-std::expected<ApiProxyInfo, std::string> api_proxy_info_from_text(JsonReader& in) {
-  return codec::from_text<ApiProxyInfo>(in);
-}
-std::expected<ApiProxyInfo, std::string> api_proxy_info_from_value(const nlohmann::json& v) {
-  return codec::from_value<ApiProxyInfo>(v);
-}
-std::expected<std::vector<ApiProxyInfo>, std::string> api_proxy_info_list_from_value(
-    const nlohmann::json& v) {
-  return codec::from_value<std::vector<ApiProxyInfo>>(v);
-}
-void write_api_proxy_info(const ApiProxyInfo& p, std::string& out) {
-  codec::write_compact(p, out);
-}
-
-std::expected<ApiResult, std::string> api_result_from_text(JsonReader& in) {
-  return codec::from_text<ApiResult>(in);
-}
-std::expected<ApiResult, std::string> api_result_from_text(std::string_view body) {
-  return codec::read_document<ApiResult>(body);
-}
-
-// ---- Whole documents and lists ----
-
-std::expected<std::vector<TunnelConfig>, std::string> tunnel_config_list_from_text(
-    std::string_view text) {
-  return codec::read_document<std::vector<TunnelConfig>>(text);
-}
-std::expected<std::vector<ApiClientConfig>, std::string> api_client_config_list_from_text(
-    std::string_view text) {
-  return codec::read_document<std::vector<ApiClientConfig>>(text);
-}
-
-void write_tunnel_config_list_pretty(const std::vector<TunnelConfig>& list, std::string& out,
-                                     int level) {
-  codec::reserve_for(list, level, out);
-  codec::write_pretty(list, out, level);
-}
-void write_api_client_config_list_pretty(const std::vector<ApiClientConfig>& list,
-                                         std::string& out, int level) {
-  codec::reserve_for(list, level, out);
-  codec::write_pretty(list, out, level);
-}
-
-void write_tunnel_config_list(const std::vector<TunnelConfig>& list, std::string& out) {
-  codec::reserve_for(list, 0, out);
-  codec::write_compact(list, out);
-}
-void write_log_entry_list(const std::vector<LogEntry>& list, std::string& out) {
-  codec::reserve_for(list, 0, out);
-  codec::write_compact(list, out);
-}
-void write_api_frpclient_list(const std::vector<ApiFrpClient>& list, std::string& out) {
-  codec::reserve_for(list, 0, out);
-  codec::write_compact(list, out);
-}
+#undef VELTRUN_RECORD_AND_LIST
+#undef VELTRUN_RECORD_FUNCTIONS
 
 }  // namespace veltrun

@@ -1,17 +1,13 @@
 #pragma once
-// The JSON records every module shares, and their readers and writers.
+// The JSON records every module shares, and their readers and writers. One set of functions
+// serves every record below and a std::vector of one:
 //
-// Readers give the whole record or an error text, never part of a record:
-//   *_from_text(JsonReader&)  reads one value at the reader's position (errors carry the
-//                             position); on success the reader stands just after it.
-//   *_from_value(json)        reads a value tree (errors carry no position).
-// Writers append to an output text and cannot fail:
-//   write_*(r, out)               compact: no blank, no line break.
-//   write_*_pretty(r, out, level) two-space indent; `level` is the indentation level of the
-//                                 line the record starts on (0 for the data files).
-// Keys follow declaration order; an optional field is always written, as null when none.
+//   auto tunnels = read_record<std::vector<TunnelConfig>>(text);   // or the error text
+//   std::string file = write_record(*tunnels, Layout::pretty);
+//
+// Readers give the whole record or an error text, never part of a record. Writers write the
+// keys in declaration order, an optional field always, as null when none.
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,8 +16,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "records/json_reader.hpp"
 
 namespace veltrun {
 
@@ -132,7 +126,7 @@ struct ApiFrpClient {
   bool operator==(const ApiFrpClient&) const = default;
 };
 
-// The envelope of a cloud reply. Only read, never written.
+// The envelope of a cloud reply.
 struct ApiResult {
   bool success = false;
   std::uint32_t code = 0;  // 0 = success
@@ -142,101 +136,27 @@ struct ApiResult {
   bool operator==(const ApiResult&) const = default;
 };
 
-// ---- Field lookup: the index of the field with exactly this key, in declaration order ----
+// ---- Reading and writing -------------------------------------------------------------------
 
-std::optional<std::size_t> tunnel_config_field_index(std::string_view key);
-std::optional<std::size_t> proxy_config_field_index(std::string_view key);
-std::optional<std::size_t> app_settings_field_index(std::string_view key);
-std::optional<std::size_t> api_client_config_field_index(std::string_view key);
-std::optional<std::size_t> proxy_local_mapping_field_index(std::string_view key);
-std::optional<std::size_t> api_frpclient_field_index(std::string_view key);
-std::optional<std::size_t> api_server_info_field_index(std::string_view key);
-std::optional<std::size_t> api_proxy_info_field_index(std::string_view key);
-std::optional<std::size_t> api_result_field_index(std::string_view key);
+// A whole text holding one T, whitespace around it allowed (a data file, a cloud reply).
+// Errors carry the line and column; an empty text is malformed like any other.
+template <class T>
+std::expected<T, std::string> read_record(std::string_view text);
 
-// ---- TunnelConfig / ProxyConfig ----------------------------------------------------------
+// A value tree (a command's argument). Errors carry no position.
+template <class T>
+std::expected<T, std::string> from_value(const nlohmann::json& v);
 
-std::expected<TunnelConfig, std::string> tunnel_config_from_text(JsonReader& in);
-std::expected<TunnelConfig, std::string> tunnel_config_from_value(const nlohmann::json& v);
-void write_tunnel_config(const TunnelConfig& t, std::string& out);
-void write_tunnel_config_pretty(const TunnelConfig& t, std::string& out, int level);
+// compact: no blank, no line break (the command answers). pretty: two-space indent, "[]" for
+// an empty list, no line feed at the end (the data files).
+enum class Layout { compact, pretty };
 
-std::expected<ProxyConfig, std::string> proxy_config_from_text(JsonReader& in);
-std::expected<ProxyConfig, std::string> proxy_config_from_value(const nlohmann::json& v);
-std::expected<std::vector<ProxyConfig>, std::string> proxy_config_list_from_value(
-    const nlohmann::json& v);
-void write_proxy_config(const ProxyConfig& p, std::string& out);
-void write_proxy_config_pretty(const ProxyConfig& p, std::string& out, int level);
+template <class T>
+std::string write_record(const T& value, Layout layout = Layout::compact);
 
-// ---- AppSettings -------------------------------------------------------------------------
-
-std::expected<AppSettings, std::string> app_settings_from_text(JsonReader& in);
-// A whole document ("settings.json"): one AppSettings, whitespace around it allowed.
-std::expected<AppSettings, std::string> app_settings_from_text(std::string_view text);
-std::expected<AppSettings, std::string> app_settings_from_value(const nlohmann::json& v);
-void write_app_settings(const AppSettings& s, std::string& out);
-void write_app_settings_pretty(const AppSettings& s, std::string& out, int level);
-
-// ---- ApiClientConfig / ProxyLocalMapping -------------------------------------------------
-
-std::expected<ApiClientConfig, std::string> api_client_config_from_text(JsonReader& in);
-std::expected<ApiClientConfig, std::string> api_client_config_from_value(
-    const nlohmann::json& v);
-void write_api_client_config(const ApiClientConfig& c, std::string& out);
-void write_api_client_config_pretty(const ApiClientConfig& c, std::string& out, int level);
-
-std::expected<ProxyLocalMapping, std::string> proxy_local_mapping_from_text(JsonReader& in);
-std::expected<ProxyLocalMapping, std::string> proxy_local_mapping_from_value(
-    const nlohmann::json& v);
-std::expected<std::vector<ProxyLocalMapping>, std::string> proxy_local_mapping_list_from_value(
-    const nlohmann::json& v);
-void write_proxy_local_mapping(const ProxyLocalMapping& m, std::string& out);
-void write_proxy_local_mapping_pretty(const ProxyLocalMapping& m, std::string& out, int level);
-
-// ---- LogEntry (written only) ---------------------------------------------------------------
-
-void write_log_entry(const LogEntry& e, std::string& out);  // timestamp, message, level
-// A tree object; written later its keys come out as level, message, timestamp.
-nlohmann::json log_entry_to_value(const LogEntry& e);
-
-// ---- Cloud records -------------------------------------------------------------------------
-
-std::expected<ApiFrpClient, std::string> api_frpclient_from_text(JsonReader& in);
-std::expected<ApiFrpClient, std::string> api_frpclient_from_value(const nlohmann::json& v);
-void write_api_frpclient(const ApiFrpClient& c, std::string& out);
-
-std::expected<ApiServerInfo, std::string> api_server_info_from_text(JsonReader& in);
-std::expected<ApiServerInfo, std::string> api_server_info_from_value(const nlohmann::json& v);
-void write_api_server_info(const ApiServerInfo& s, std::string& out);
-
-std::expected<ApiProxyInfo, std::string> api_proxy_info_from_text(JsonReader& in);
-std::expected<ApiProxyInfo, std::string> api_proxy_info_from_value(const nlohmann::json& v);
-std::expected<std::vector<ApiProxyInfo>, std::string> api_proxy_info_list_from_value(
-    const nlohmann::json& v);
-void write_api_proxy_info(const ApiProxyInfo& p, std::string& out);
-
-std::expected<ApiResult, std::string> api_result_from_text(JsonReader& in);
-// The whole reply body: one ApiResult, whitespace around it allowed, nothing else.
-std::expected<ApiResult, std::string> api_result_from_text(std::string_view body);
-
-// ---- Whole documents and lists -------------------------------------------------------------
-// A whole text holding one JSON array of records ("tunnels.json", "api_clients.json").
-// An empty or whitespace-only text is an error like any other malformed document.
-
-std::expected<std::vector<TunnelConfig>, std::string> tunnel_config_list_from_text(
-    std::string_view text);
-std::expected<std::vector<ApiClientConfig>, std::string> api_client_config_list_from_text(
-    std::string_view text);
-
-// Pretty lists as the data files hold them: "[]" when empty, no line feed at the end.
-void write_tunnel_config_list_pretty(const std::vector<TunnelConfig>& list, std::string& out,
-                                     int level = 0);
-void write_api_client_config_list_pretty(const std::vector<ApiClientConfig>& list,
-                                         std::string& out, int level = 0);
-
-// Compact lists for the command answers (config_list, frpc_logs, api_fetch_clients).
-void write_tunnel_config_list(const std::vector<TunnelConfig>& list, std::string& out);
-void write_log_entry_list(const std::vector<LogEntry>& list, std::string& out);
-void write_api_frpclient_list(const std::vector<ApiFrpClient>& list, std::string& out);
+// A value tree (an event payload). nlohmann keeps its keys sorted, so written it no longer
+// follows declaration order.
+template <class T>
+nlohmann::json to_value(const T& value);
 
 }  // namespace veltrun

@@ -40,13 +40,11 @@ ConfigStore::ConfigStore(std::filesystem::path data_dir) : data_dir_(std::move(d
 
 std::expected<std::vector<TunnelConfig>, std::string> ConfigStore::load_tunnels() const {
   return load_file(file(kTunnelsFileName), std::vector<TunnelConfig>{},
-                   [](std::string_view text) { return tunnel_config_list_from_text(text); });
+                   read_record<std::vector<TunnelConfig>>);
 }
 
 std::expected<void, std::string> ConfigStore::save_tunnels(const std::vector<TunnelConfig>& tunnels) const {
-  std::string text;
-  write_tunnel_config_list_pretty(tunnels, text);
-  return replace_file_contents(file(kTunnelsFileName), text);
+  return replace_file_contents(file(kTunnelsFileName), write_record(tunnels, Layout::pretty));
 }
 
 std::expected<void, std::string> ConfigStore::add_tunnel(const TunnelConfig& tunnel) const {
@@ -76,7 +74,7 @@ std::expected<void, std::string> ConfigStore::delete_tunnel(std::string_view id)
 
 std::expected<AppSettings, std::string> ConfigStore::load_settings() const {
   auto settings = load_file(file(kSettingsFileName), missing_settings(),
-                            [](std::string_view text) { return app_settings_from_text(text); });
+                            read_record<AppSettings>);
   if (!settings || !settings->frp_token) return settings;
 
   std::string_view stored = *settings->frp_token;
@@ -96,23 +94,19 @@ std::expected<void, std::string> ConfigStore::save_settings(const AppSettings& s
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     stored.frp_token = std::string(kProtectedTokenPrefix) + *sealed;
   }
-  std::string text;
-  write_app_settings_pretty(stored, text, 0);
-  return replace_file_contents(file(kSettingsFileName), text);
+  return replace_file_contents(file(kSettingsFileName), write_record(stored, Layout::pretty));
 }
 
 // ---- api_clients.json ----------------------------------------------------------------------
 
 std::expected<std::vector<ApiClientConfig>, std::string> ConfigStore::load_api_clients() const {
   return load_file(file(kApiClientsFileName), std::vector<ApiClientConfig>{},
-                   [](std::string_view text) { return api_client_config_list_from_text(text); });
+                   read_record<std::vector<ApiClientConfig>>);
 }
 
 std::expected<void, std::string> ConfigStore::save_api_clients(
     const std::vector<ApiClientConfig>& clients) const {
-  std::string text;
-  write_api_client_config_list_pretty(clients, text);
-  return replace_file_contents(file(kApiClientsFileName), text);
+  return replace_file_contents(file(kApiClientsFileName), write_record(clients, Layout::pretty));
 }
 
 std::expected<std::optional<ApiClientConfig>, std::string> ConfigStore::get_api_client_config(

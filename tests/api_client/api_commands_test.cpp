@@ -90,9 +90,7 @@ TEST_F(ApiCommandsTest, CreateTunnelStoresAndAnswersTheSameRecord) {
   ASSERT_TRUE(reply.ok) << reply.json;
   const auto tunnels = stored();
   ASSERT_EQ(tunnels.size(), 1u);
-  std::string expected;
-  write_tunnel_config(tunnels[0], expected);
-  EXPECT_EQ(reply.json, expected);
+  EXPECT_EQ(reply.json, write_record(tunnels[0]));
 
   const TunnelConfig& t = tunnels[0];
   EXPECT_TRUE(test::is_uuid_v4_text(t.id)) << t.id;

@@ -45,66 +45,50 @@ void check_tree_list(std::string_view input, const std::vector<T>& list, ReadVal
 }
 
 void tunnels(std::string_view input) {
-  const auto list = tunnel_config_list_from_text(input);
+  const auto list = read_record<std::vector<TunnelConfig>>(input);
   if (!list) return;
-  std::string written;
-  write_tunnel_config_list_pretty(*list, written);
-  const auto again = tunnel_config_list_from_text(written);
+  const std::string written = write_record(*list, Layout::pretty);
+  const auto again = read_record<std::vector<TunnelConfig>>(written);
   if (!again) fail("tunnels re-read", input, again.error());
   if (!(*again == *list)) fail("tunnels differ", input, written);
-  check_tree_list(input, *list, [](const nlohmann::json& v) { return tunnel_config_from_value(v); });
+  check_tree_list(input, *list, from_value<TunnelConfig>);
 }
 
 void api_clients(std::string_view input) {
-  const auto list = api_client_config_list_from_text(input);
+  const auto list = read_record<std::vector<ApiClientConfig>>(input);
   if (!list) return;
-  std::string written;
-  write_api_client_config_list_pretty(*list, written);
-  const auto again = api_client_config_list_from_text(written);
+  const std::string written = write_record(*list, Layout::pretty);
+  const auto again = read_record<std::vector<ApiClientConfig>>(written);
   if (!again) fail("api clients re-read", input, again.error());
   if (!(*again == *list)) fail("api clients differ", input, written);
-  check_tree_list(input, *list,
-                  [](const nlohmann::json& v) { return api_client_config_from_value(v); });
+  check_tree_list(input, *list, from_value<ApiClientConfig>);
 }
 
 void settings(std::string_view input) {
-  const auto read = app_settings_from_text(input);
+  const auto read = read_record<AppSettings>(input);
   if (!read) return;
-  std::string written;
-  write_app_settings_pretty(*read, written, 0);
-  const auto again = app_settings_from_text(std::string_view(written));
+  const std::string written = write_record(*read, Layout::pretty);
+  const auto again = read_record<AppSettings>(written);
   if (!again) fail("settings re-read", input, again.error());
   if (!(*again == *read)) fail("settings differ", input, written);
   const nlohmann::json tree = tree_of(input);
   if (tree.is_discarded()) return;
-  const auto from_tree = app_settings_from_value(tree);
+  const auto from_tree = from_value<AppSettings>(tree);
   if (!from_tree) fail("settings tree refused", input, from_tree.error());
   if (!(*from_tree == *read)) fail("settings tree differs", input, "");
 }
 
 void reply(std::string_view input) {
-  const auto read = api_result_from_text(input);
+  const auto read = read_record<ApiResult>(input);
   if (!read) return;
-  // The envelope has no writer: wrap the compact client list in a written envelope.
-  std::string written = "{\"success\":";
-  written += read->success ? "true" : "false";
-  written += ",\"code\":" + std::to_string(read->code) + ",\"msg\":";
-  write_json_string(read->msg, written);
-  written += ",\"data\":";
-  if (read->data) {
-    write_api_frpclient_list(*read->data, written);
-  } else {
-    written += "null";
-  }
-  written += '}';
-  const auto again = api_result_from_text(std::string_view(written));
+  const std::string written = write_record(*read);
+  const auto again = read_record<ApiResult>(written);
   if (!again) fail("reply re-read", input, again.error());
   if (!(*again == *read)) fail("reply differs", input, written);
   if (read->data) {
     const nlohmann::json tree = tree_of(written);
     if (tree.is_discarded()) fail("written reply not JSON", input, written);
-    check_tree_list(written, *read->data,
-                    [](const nlohmann::json& v) { return api_frpclient_from_value(v); });
+    check_tree_list(written, *read->data, from_value<ApiFrpClient>);
   }
 }
 

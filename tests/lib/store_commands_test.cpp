@@ -170,8 +170,8 @@ TEST(StoreCommands, ADamagedFileFailsEveryCommandOnItAndStaysAsItWas) {
   const std::string damaged = R"([{"id": "A"}])";
   write_file(h.dir() / "tunnels.json", damaged);
   write_file(h.dir() / "api_clients.json", damaged);
-  const std::string tunnels_error = tunnel_config_list_from_text(damaged).error();
-  const std::string clients_error = api_client_config_list_from_text(damaged).error();
+  const std::string tunnels_error = read_record<std::vector<TunnelConfig>>(damaged).error();
+  const std::string clients_error = read_record<std::vector<ApiClientConfig>>(damaged).error();
 
   EXPECT_EQ(rejection_text(h.call("config_list")), tunnels_error);
   EXPECT_EQ(rejection_text(h.call("config_add", R"({"config":)" + tunnel_json("B") + "}")), tunnels_error);

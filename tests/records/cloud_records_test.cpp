@@ -10,7 +10,6 @@
 namespace veltrun {
 namespace {
 
-using test::read_frpclient;
 using test::without_position;
 
 const std::string kServerMinimal = R"({"id":9,"name":"上海","domain":"sh.example.net","serverPort":7000})";
@@ -23,7 +22,7 @@ std::string reply(std::string_view data) {
 }
 
 TEST(CloudRecordsDefaults, OnlyRequiredKeysReadWithDefaultsAndWriteAllKeys) {
-  const auto result = api_result_from_text(reply("[" + kClientMinimal + "]"));
+  const auto result = read_record<ApiResult>(reply("[" + kClientMinimal + "]"));
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_TRUE(result->data.has_value());
   ASSERT_EQ(result->data->size(), 1u);
@@ -31,14 +30,13 @@ TEST(CloudRecordsDefaults, OnlyRequiredKeysReadWithDefaultsAndWriteAllKeys) {
   EXPECT_EQ(client, (ApiFrpClient{5, 9, "tk", 0, 0, 0, 0, 1, 0,
                                   ApiServerInfo{9, "上海", "", "sh.example.net", 7000, 0, 0, 0}, {}}));
 
-  std::string out;
-  write_api_frpclient_list(*result->data, out);
+  const std::string out = write_record(*result->data);
   EXPECT_EQ(out,
             R"([{"id":5,"serverId":9,"token":"tk","portCount":0,"expireTime":0,"costPerDay":0,"costDays":0,)"
             R"("status":1,"createTime":0,"server":{"id":9,"name":"上海","description":"","domain":"sh.example.net",)"
             R"("serverPort":7000,"costPerDay":0,"costDays":0,"portCount":0},"proxies":[]}])");
   // What the front end gets back reads into the same client.
-  EXPECT_EQ(api_frpclient_from_value(nlohmann::json::parse(out)[0]).value(), client);
+  EXPECT_EQ(from_value<ApiFrpClient>(nlohmann::json::parse(out)[0]).value(), client);
 }
 
 TEST(CloudRecordsDefaults, WideValuesAndUnknownKeysAtEveryLevel) {
@@ -47,15 +45,14 @@ TEST(CloudRecordsDefaults, WideValuesAndUnknownKeysAtEveryLevel) {
       R"("server":{"id":9,"name":"n","domain":"d","serverPort":7000,"x":null},)"
       R"("proxies":[{"id":3,"name":"web","type":"http","port":70000,"status":1,"x":{"y":1}}]})";
   const auto result =
-      api_result_from_text(R"({"extra":{"a":[1,2]},"success":false,"code":0,"data":[)" + client + "]}");
+      read_record<ApiResult>(R"({"extra":{"a":[1,2]},"success":false,"code":0,"data":[)" + client + "]}");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(result->success);
   EXPECT_EQ(result->msg, "");
   const ApiFrpClient& c = result->data->front();
   EXPECT_EQ(c.expire_time, 1893456000000u);
   EXPECT_EQ(c.proxies, (std::vector<ApiProxyInfo>{{3, "web", "http", 70000, 1, 0}}));
-  std::string out;
-  write_api_frpclient(c, out);
+  const std::string out = write_record(c);
   EXPECT_NE(out.find(R"("expireTime":1893456000000,)"), std::string::npos);
   EXPECT_NE(out.find(R"("port":70000,)"), std::string::npos);
 }
@@ -110,7 +107,7 @@ TEST(CloudReply, EnvelopeAndDataRules) {
        "invalid unicode code point"},
   };
   for (const auto& c : cases) {
-    const auto result = api_result_from_text(c.body);
+    const auto result = read_record<ApiResult>(c.body);
     if (*c.error == '\0') {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
       continue;
@@ -118,9 +115,9 @@ TEST(CloudReply, EnvelopeAndDataRules) {
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(without_position(result.error()), c.error) << c.name;
   }
-  EXPECT_EQ(api_result_from_text(std::string_view(R"({"success":true,"code":0,"data":null})"))->data,
+  EXPECT_EQ(read_record<ApiResult>(R"({"success":true,"code":0,"data":null})")->data,
             std::nullopt);
-  EXPECT_EQ(api_result_from_text(std::string_view(R"([true,0,"",[]])"))->data,
+  EXPECT_EQ(read_record<ApiResult>(R"([true,0,"",[]])")->data,
             std::optional<std::vector<ApiFrpClient>>(std::vector<ApiFrpClient>{}));
 }
 
@@ -131,8 +128,8 @@ TEST(CloudArrayForms, ShortArraysFailAtTheFirstMissingRequiredPosition) {
   const std::string proxy = R"([3,"web","http",80,1])";
   const std::string full_client =
       R"([5,9,"tk",1,2,3,4,1,6,)" + server + ",[" + proxy + "]]";
-  EXPECT_EQ(read_frpclient(full_client).value().proxies.size(), 1u);
-  EXPECT_EQ(read_frpclient(R"([5,9,"tk",1,2,3,4,1,6,)" + server + "]").value().proxies.size(), 0u);
+  EXPECT_EQ(read_record<ApiFrpClient>(full_client).value().proxies.size(), 1u);
+  EXPECT_EQ(read_record<ApiFrpClient>(R"([5,9,"tk",1,2,3,4,1,6,)" + server + "]").value().proxies.size(), 0u);
 
   struct Case {
     std::string text;
@@ -151,16 +148,16 @@ TEST(CloudArrayForms, ShortArraysFailAtTheFirstMissingRequiredPosition) {
       {full_client.substr(0, full_client.size() - 1) + ",1]", "trailing characters"},
   };
   for (const auto& c : cases) {
-    const auto from_text = read_frpclient(c.text);
+    const auto from_text = read_record<ApiFrpClient>(c.text);
     ASSERT_FALSE(from_text.has_value()) << c.text;
     EXPECT_EQ(without_position(from_text.error()), c.error) << c.text;
   }
   // In a tree, the same short arrays fail the same way; a long one names its length.
-  EXPECT_EQ(api_frpclient_from_value(nlohmann::json::parse(R"([5,9,"tk"])")).error(),
+  EXPECT_EQ(from_value<ApiFrpClient>(nlohmann::json::parse(R"([5,9,"tk"])")).error(),
             "invalid length 7, expected struct ApiFrpClient with 11 elements");
-  EXPECT_EQ(api_server_info_from_value(nlohmann::json::parse(R"([9,"n","","d",7000,0,0,0,1])")).error(),
+  EXPECT_EQ(from_value<ApiServerInfo>(nlohmann::json::parse(R"([9,"n","","d",7000,0,0,0,1])")).error(),
             "invalid length 9, expected fewer elements in array");
-  EXPECT_EQ(api_proxy_info_list_from_value(nlohmann::json::parse("[" + proxy + "," + proxy + "]"))
+  EXPECT_EQ(from_value<std::vector<ApiProxyInfo>>(nlohmann::json::parse("[" + proxy + "," + proxy + "]"))
                 .value()
                 .size(),
             2u);

@@ -15,7 +15,6 @@
 namespace veltrun {
 namespace {
 
-using test::read_mapping;
 using testing::read_file;
 
 // A valid ProxyLocalMapping whose last member, unknown to the record, holds `value`.
@@ -141,8 +140,8 @@ TEST(JsonReaderDepth, NestingIsBoundedAt128LevelsAlsoInsideSkippedValues) {
   EXPECT_EQ(too_deep.error(), "recursion limit exceeded at line 1 column 129");
 
   // The record's own object is the first level.
-  EXPECT_TRUE(read_mapping(mapping_with_unknown(nested(127))).has_value());
-  const auto in_record = read_mapping(mapping_with_unknown(nested(128)));
+  EXPECT_TRUE(read_record<ProxyLocalMapping>(mapping_with_unknown(nested(127))).has_value());
+  const auto in_record = read_record<ProxyLocalMapping>(mapping_with_unknown(nested(128)));
   ASSERT_FALSE(in_record.has_value());
   EXPECT_EQ(test::without_position(in_record.error()), "recursion limit exceeded");
 
@@ -173,7 +172,7 @@ TEST(JsonConformance, UnknownMemberValuesAreCheckedForWellFormedness) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     const std::string content = read_file(entry.path());
-    const bool accepted = read_mapping(mapping_with_unknown(content)).has_value();
+    const bool accepted = read_record<ProxyLocalMapping>(mapping_with_unknown(content)).has_value();
     const bool whole = skip_document(content).has_value();
     ++counted;
     if (name.starts_with("y_") && (!accepted || !whole)) wrong += " refused:" + name;

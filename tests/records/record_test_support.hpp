@@ -1,44 +1,17 @@
 #pragma once
-// Small helpers shared by the record tests: whole-document reading through the text reader,
-// and error texts with their position split off.
+// Small helpers shared by the record tests: error texts with their position split off, and
+// JSON objects built member by member.
 
 #include <gtest/gtest.h>
 
-#include <expected>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "records/json_reader.hpp"
-#include "records/records.hpp"
 
 namespace veltrun::test {
-
-// Reads one record with `read` and requires the rest of the text to be whitespace, the way
-// the data files and the cloud reply are read.
-template <class Read>
-auto read_whole(std::string_view text, Read read) -> decltype(read(std::declval<JsonReader&>())) {
-  JsonReader in(text);
-  auto record = read(in);
-  if (!record) return record;
-  if (auto end = in.finish(); !end) return std::unexpected(end.error());
-  return record;
-}
-
-inline auto read_tunnel(std::string_view text) {
-  return read_whole(text, [](JsonReader& in) { return tunnel_config_from_text(in); });
-}
-inline auto read_mapping(std::string_view text) {
-  return read_whole(text, [](JsonReader& in) { return proxy_local_mapping_from_text(in); });
-}
-inline auto read_client_config(std::string_view text) {
-  return read_whole(text, [](JsonReader& in) { return api_client_config_from_text(in); });
-}
-inline auto read_frpclient(std::string_view text) {
-  return read_whole(text, [](JsonReader& in) { return api_frpclient_from_text(in); });
-}
 
 // "message at line L column C" -> "message"; fails the test when a text error has no position.
 inline std::string without_position(const std::string& error) {

@@ -10,8 +10,6 @@
 namespace veltrun {
 namespace {
 
-using test::read_client_config;
-using test::read_mapping;
 using test::without_position;
 
 struct SettingsCase {
@@ -44,58 +42,51 @@ TEST(AppSettingsReading, RequiredBooleanAndOptionalTokenRules) {
       {R"({"frpcPath":"","minimizeToTray":true} x)", "trailing characters", false},
   };
   for (const auto& c : cases) {
-    const auto text = app_settings_from_text(std::string_view(c.text));
+    const auto text = read_record<AppSettings>(c.text);
     if (*c.error == '\0') {
       EXPECT_TRUE(text.has_value()) << c.text << "\n" << text.error();
-      EXPECT_TRUE(app_settings_from_value(nlohmann::json::parse(c.text)).has_value()) << c.text;
+      EXPECT_TRUE(from_value<AppSettings>(nlohmann::json::parse(c.text)).has_value()) << c.text;
       continue;
     }
     ASSERT_FALSE(text.has_value()) << c.text;
     EXPECT_EQ(without_position(text.error()), c.error) << c.text;
     if (c.tree_too) {
-      EXPECT_EQ(app_settings_from_value(nlohmann::json::parse(c.text)).error(), c.error) << c.text;
+      EXPECT_EQ(from_value<AppSettings>(nlohmann::json::parse(c.text)).error(), c.error) << c.text;
     }
   }
 }
 
 TEST(AppSettingsReading, EmptyTokenStaysAnEmptyTextAndNoTokenIsWrittenAsNull) {
-  const auto empty = app_settings_from_text(std::string_view(R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})"));
+  const auto empty = read_record<AppSettings>(R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->frp_token, std::optional<std::string>(""));
-  std::string out;
-  write_app_settings(*empty, out);
-  EXPECT_EQ(out, R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})");
+  EXPECT_EQ(write_record(*empty), R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})");
 
-  const auto none = app_settings_from_text(std::string_view("{\"minimizeToTray\":false,\"frpcPath\":\"C:\\\\frpc.exe\"}"));
+  const auto none = read_record<AppSettings>("{\"minimizeToTray\":false,\"frpcPath\":\"C:\\\\frpc.exe\"}");
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->frp_token, std::nullopt);
-  std::string pretty;
-  write_app_settings_pretty(*none, pretty, 0);
+  const std::string pretty = write_record(*none, Layout::pretty);
   EXPECT_EQ(pretty,
             "{\n  \"frpcPath\": \"C:\\\\frpc.exe\",\n  \"minimizeToTray\": false,\n"
             "  \"frpToken\": null\n}");
-  EXPECT_EQ(app_settings_from_text(std::string_view(pretty)).value(), *none);
+  EXPECT_EQ(read_record<AppSettings>(pretty).value(), *none);
 }
 
 TEST(ApiClientConfigReading, MappingsAndRequiredFields) {
   const std::string full =
       R"({"clientId":7,"name":"办公室","localMappings":[{"proxyId":3,"localIp":"127.0.0.1","localPort":70000}],)"
       R"("autoStart":true,"createdAt":1700000000000,"updatedAt":1700000000001})";
-  const auto config = read_client_config(full);
+  const auto config = read_record<ApiClientConfig>(full);
   ASSERT_TRUE(config.has_value()) << config.error();
   EXPECT_EQ(config->local_mappings, (std::vector<ProxyLocalMapping>{{3, "127.0.0.1", 70000}}));
-  std::string out;
-  write_api_client_config(*config, out);
-  EXPECT_EQ(out, full);
-  EXPECT_EQ(api_client_config_from_value(nlohmann::json::parse(full)).value(), *config);
+  EXPECT_EQ(write_record(*config), full);
+  EXPECT_EQ(from_value<ApiClientConfig>(nlohmann::json::parse(full)).value(), *config);
 
   const std::string empty_mappings =
       R"({"clientId":7,"name":"n","localMappings":[],"autoStart":false,"createdAt":1,"updatedAt":2})";
-  const auto empty = read_client_config(empty_mappings);
+  const auto empty = read_record<ApiClientConfig>(empty_mappings);
   ASSERT_TRUE(empty.has_value());
-  std::string pretty;
-  write_api_client_config_pretty(*empty, pretty, 0);
-  EXPECT_EQ(pretty,
+  EXPECT_EQ(write_record(*empty, Layout::pretty),
             "{\n  \"clientId\": 7,\n  \"name\": \"n\",\n  \"localMappings\": [],\n"
             "  \"autoStart\": false,\n  \"createdAt\": 1,\n  \"updatedAt\": 2\n}");
 
@@ -111,26 +102,26 @@ TEST(ApiClientConfigReading, MappingsAndRequiredFields) {
       {R"([7,"n",[],true,1])", "invalid length 5, expected struct ApiClientConfig with 6 elements"},
   };
   for (const auto& [text, error] : refused) {
-    const auto from_text = read_client_config(text);
+    const auto from_text = read_record<ApiClientConfig>(text);
     ASSERT_FALSE(from_text.has_value()) << text;
     EXPECT_EQ(without_position(from_text.error()), error) << text;
-    EXPECT_EQ(api_client_config_from_value(nlohmann::json::parse(text)).error(), error) << text;
+    EXPECT_EQ(from_value<ApiClientConfig>(nlohmann::json::parse(text)).error(), error) << text;
   }
 }
 
 TEST(ProxyLocalMappingReading, ArrayAndObjectFormsAndTheListReader) {
-  EXPECT_EQ(read_mapping(R"([5,"10.0.0.2",8080])").value(), (ProxyLocalMapping{5, "10.0.0.2", 8080}));
-  EXPECT_EQ(without_position(read_mapping(R"([5,"10.0.0.2"])").error()),
+  EXPECT_EQ(read_record<ProxyLocalMapping>(R"([5,"10.0.0.2",8080])").value(), (ProxyLocalMapping{5, "10.0.0.2", 8080}));
+  EXPECT_EQ(without_position(read_record<ProxyLocalMapping>(R"([5,"10.0.0.2"])").error()),
             "invalid length 2, expected struct ProxyLocalMapping with 3 elements");
-  EXPECT_EQ(without_position(read_mapping(R"("x")").error()),
+  EXPECT_EQ(without_position(read_record<ProxyLocalMapping>(R"("x")").error()),
             R"(invalid type: string "x", expected struct ProxyLocalMapping)");
 
-  const auto list = proxy_local_mapping_list_from_value(
+  const auto list = from_value<std::vector<ProxyLocalMapping>>(
       nlohmann::json::parse(R"([{"proxyId":1,"localIp":"a","localPort":2},[3,"b",4]])"));
   EXPECT_EQ(list.value(), (std::vector<ProxyLocalMapping>{{1, "a", 2}, {3, "b", 4}}));
-  EXPECT_EQ(proxy_local_mapping_list_from_value(nlohmann::json::parse(R"([[3,"b",4],{"proxyId":1}])")).error(),
+  EXPECT_EQ(from_value<std::vector<ProxyLocalMapping>>(nlohmann::json::parse(R"([[3,"b",4],{"proxyId":1}])")).error(),
             "missing field `localIp`");
-  EXPECT_EQ(proxy_local_mapping_list_from_value(nlohmann::json()).error(),
+  EXPECT_EQ(from_value<std::vector<ProxyLocalMapping>>(nlohmann::json()).error(),
             "invalid type: null, expected a sequence");
 }
 
@@ -139,8 +130,7 @@ TEST(ApiClientConfigList, WholeFileReadingAndPrettyWriting) {
       {1, "a", {{2, "127.0.0.1", 80}}, true, 10, 20},
       {3, "b", {}, false, 30, 40},
   };
-  std::string pretty;
-  write_api_client_config_list_pretty(list, pretty);
+  const std::string pretty = write_record(list, Layout::pretty);
   EXPECT_EQ(pretty,
             "[\n"
             "  {\n"
@@ -166,29 +156,25 @@ TEST(ApiClientConfigList, WholeFileReadingAndPrettyWriting) {
             "    \"updatedAt\": 40\n"
             "  }\n"
             "]");
-  EXPECT_EQ(api_client_config_list_from_text(pretty).value(), list);
-  EXPECT_EQ(api_client_config_list_from_text(" [ ] ").value(), std::vector<ApiClientConfig>{});
-  EXPECT_EQ(api_client_config_list_from_text("").error(), "EOF while parsing a value at line 1 column 0");
-  EXPECT_EQ(api_client_config_list_from_text("{}").error(),
+  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>(pretty).value(), list);
+  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>(" [ ] ").value(), std::vector<ApiClientConfig>{});
+  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>("").error(), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>("{}").error(),
             "invalid type: map, expected a sequence at line 1 column 0");
 }
 
 TEST(LogEntryWriting, TextFollowsDeclarationOrderTheTreeSortsItsKeys) {
   const LogEntry entry{1700000000123, "login to server success, \"run id\" [abc]", "info"};
-  std::string out;
-  write_log_entry(entry, out);
+  const std::string out = write_record(entry);
   EXPECT_EQ(out, R"({"timestamp":1700000000123,"message":"login to server success, \"run id\" [abc]","level":"info"})");
 
-  const nlohmann::json tree = log_entry_to_value(entry);
+  const nlohmann::json tree = to_value(entry);
   EXPECT_TRUE(tree["timestamp"].is_number_unsigned());
   EXPECT_EQ(tree.dump(), R"({"level":"info","message":"login to server success, \"run id\" [abc]","timestamp":1700000000123})");
 
-  std::string list;
-  write_log_entry_list({entry, {2, "b", "info"}}, list);
-  EXPECT_EQ(list, "[" + out + R"(,{"timestamp":2,"message":"b","level":"info"}])");
-  std::string empty;
-  write_log_entry_list({}, empty);
-  EXPECT_EQ(empty, "[]");
+  EXPECT_EQ(write_record(std::vector<LogEntry>{entry, {2, "b", "info"}}),
+            "[" + out + R"(,{"timestamp":2,"message":"b","level":"info"}])");
+  EXPECT_EQ(write_record(std::vector<LogEntry>{}), "[]");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ using test::absent;
 using test::Members;
 using test::object;
 using test::object_with;
-using test::read_tunnel;
 using test::without_position;
 
 // One tunnel, in declaration order, every field set; its compact form is exactly `kTunnelText`.
@@ -48,38 +47,32 @@ TunnelConfig expected_tunnel() {
   return t;
 }
 
-std::string compact(const TunnelConfig& t) {
-  std::string out;
-  write_tunnel_config(t, out);
-  return out;
-}
-
 TEST(TunnelConfigForms, ObjectFormReadsEveryFieldAndWritesBackTheSameText) {
-  const auto tunnel = read_tunnel(kTunnelText);
+  const auto tunnel = read_record<TunnelConfig>(kTunnelText);
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(*tunnel, expected_tunnel());
-  EXPECT_EQ(compact(*tunnel), kTunnelText);
+  EXPECT_EQ(write_record(*tunnel), kTunnelText);
 }
 
 TEST(TunnelConfigForms, KeyOrderAndUnknownKeysDoNotMatterAndUnknownKeysAreDropped) {
   Members reversed(kTunnel.rbegin(), kTunnel.rend());
   reversed.insert(reversed.begin() + 3, {"extra", R"({"deep":[1,{"x":null}],"s":"\u4e2d"})"});
   reversed.emplace_back("extra", "true");  // an unknown key may repeat
-  const auto tunnel = read_tunnel(object(reversed));
+  const auto tunnel = read_record<TunnelConfig>(object(reversed));
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(*tunnel, expected_tunnel());
-  EXPECT_EQ(compact(*tunnel), kTunnelText);
+  EXPECT_EQ(write_record(*tunnel), kTunnelText);
 }
 
 TEST(TunnelConfigForms, ArrayFormTakesOneElementPerFieldInDeclarationOrder) {
   const std::string array =
       R"(["t-1","家里的 NAS","api","frp.example.net",7000,"abcdefgh1234",)"
       R"([["ssh","tcp","127.0.0.1",22,6000,null]],"[common]\nserver_addr = frp.example.net\n",42,1700000000000])";
-  const auto tunnel = read_tunnel(array);
+  const auto tunnel = read_record<TunnelConfig>(array);
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(*tunnel, expected_tunnel());
 
-  const auto tree = tunnel_config_from_value(nlohmann::json::parse(array));
+  const auto tree = from_value<TunnelConfig>(nlohmann::json::parse(array));
   ASSERT_TRUE(tree.has_value()) << tree.error();
   EXPECT_EQ(*tree, expected_tunnel());
 }
@@ -88,16 +81,15 @@ TEST(TunnelConfigForms, OptionalFieldsAbsentOrNullAreNoneAndAreStillWritten) {
   auto members = kTunnel;
   members[5].second = absent;  // token
   members[8].second = "null";  // apiClientId
-  const auto tunnel = read_tunnel(object(members));
+  const auto tunnel = read_record<TunnelConfig>(object(members));
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(tunnel->token, std::nullopt);
   EXPECT_EQ(tunnel->api_client_id, std::nullopt);
 
-  const std::string text = compact(*tunnel);
+  const std::string text = write_record(*tunnel);
   EXPECT_NE(text.find(R"("serverPort":7000,"token":null,"proxies":)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"(,"apiClientId":null,"createdAt":)"), std::string::npos) << text;
-  std::string pretty;
-  write_tunnel_config_pretty(*tunnel, pretty, 0);
+  const std::string pretty = write_record(*tunnel, Layout::pretty);
   EXPECT_NE(pretty.find("\n  \"token\": null,\n"), std::string::npos) << pretty;
   EXPECT_NE(pretty.find("\n  \"apiClientId\": null,\n"), std::string::npos) << pretty;
 }
@@ -143,8 +135,8 @@ TEST(TunnelConfigFields, EachKindAcceptsItsValuesAndRefusesOthers) {
   };
   for (const auto& c : cases) {
     const std::string text = object_with(kTunnel, c.key, c.value);
-    const auto from_text = read_tunnel(text);
-    const auto from_tree = tunnel_config_from_value(nlohmann::json::parse(text));
+    const auto from_text = read_record<TunnelConfig>(text);
+    const auto from_tree = from_value<TunnelConfig>(nlohmann::json::parse(text));
     if (*c.error == '\0') {
       EXPECT_TRUE(from_text.has_value()) << text << "\n" << from_text.error();
       EXPECT_TRUE(from_tree.has_value()) << text << "\n" << from_tree.error();
@@ -162,7 +154,7 @@ TEST(TunnelConfigFields, EachKindAcceptsItsValuesAndRefusesOthers) {
 
 // The tree cannot tell -0 from 0 (see the value-tree test); the text can, and -0 is no integer.
 TEST(TunnelConfigFields, MinusZeroInTextIsAFloatingPointNumber) {
-  const auto tunnel = read_tunnel(object_with(kTunnel, "serverPort", "-0"));
+  const auto tunnel = read_record<TunnelConfig>(object_with(kTunnel, "serverPort", "-0"));
   ASSERT_FALSE(tunnel.has_value());
   EXPECT_EQ(without_position(tunnel.error()), "invalid type: floating point `-0.0`, expected u32");
 }
@@ -172,22 +164,22 @@ TEST(TunnelConfigFields, EscapedKeysMatchTheirDecodedText) {
   auto members = kTunnel;
   members[0].first = R"(\u0069d)";
   members[7].first = R"(raw\u0049ni)";
-  const auto tunnel = read_tunnel(object(members));
+  const auto tunnel = read_record<TunnelConfig>(object(members));
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(*tunnel, expected_tunnel());
   members.emplace_back("id", R"("again")");
-  EXPECT_EQ(without_position(read_tunnel(object(members)).error()), "duplicate field `id`");
+  EXPECT_EQ(without_position(read_record<TunnelConfig>(object(members)).error()), "duplicate field `id`");
 }
 
 TEST(TunnelConfigFields, LargePortsAndTimesWriteBackUnchanged) {
   auto members = kTunnel;
   members[4].second = "4294967295";            // serverPort
   members[9].second = "18446744073709551615";  // createdAt
-  const auto tunnel = read_tunnel(object(members));
+  const auto tunnel = read_record<TunnelConfig>(object(members));
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(tunnel->server_port, 4294967295u);
   EXPECT_EQ(tunnel->created_at, 18446744073709551615u);
-  EXPECT_EQ(compact(*tunnel), object(members));
+  EXPECT_EQ(write_record(*tunnel), object(members));
 }
 
 struct RecordCase {
@@ -235,18 +227,18 @@ TEST(TunnelConfigRecord, MissingDuplicateAndMisplacedRecordsAreRefused) {
       {"cut short", kTunnelText.substr(0, 40), "EOF while parsing a string"},
   };
   for (const auto& c : cases) {
-    const auto tunnel = read_tunnel(c.text);
+    const auto tunnel = read_record<TunnelConfig>(c.text);
     ASSERT_FALSE(tunnel.has_value()) << c.name;
     EXPECT_EQ(without_position(tunnel.error()), c.error) << c.name;
   }
 }
 
 TEST(TunnelConfigRecord, ErrorsNameTheLineAndColumnWhereReadingStopped) {
-  const auto missing = read_tunnel("{\n  \"id\": \"a\"\n}");
+  const auto missing = read_record<TunnelConfig>("{\n  \"id\": \"a\"\n}");
   EXPECT_EQ(missing.error(), "missing field `name` at line 3 column 1");
-  const auto twice = read_tunnel(R"({"id":"a","id":"b"})");
+  const auto twice = read_record<TunnelConfig>(R"({"id":"a","id":"b"})");
   EXPECT_EQ(twice.error(), "duplicate field `id` at line 1 column 15");
-  const auto wrong = read_tunnel(R"("abc")");
+  const auto wrong = read_record<TunnelConfig>(R"("abc")");
   EXPECT_EQ(wrong.error(), R"(invalid type: string "abc", expected struct TunnelConfig at line 1 column 5)");
 }
 
@@ -255,43 +247,43 @@ TEST(TunnelConfigValueTree, TreeOrderLengthAndShapeRules) {
   auto both_wrong = nlohmann::json::parse(kTunnelText);
   both_wrong["serverPort"] = "80";
   both_wrong["createdAt"] = "yesterday";
-  EXPECT_EQ(tunnel_config_from_value(both_wrong).error(),
+  EXPECT_EQ(from_value<TunnelConfig>(both_wrong).error(),
             R"(invalid type: string "yesterday", expected u64)");
 
   const auto eleven = nlohmann::json::parse(R"(["a","b","c","d",1,null,[],"r",null,1,2])");
-  EXPECT_EQ(tunnel_config_from_value(eleven).error(),
+  EXPECT_EQ(from_value<TunnelConfig>(eleven).error(),
             "invalid length 11, expected fewer elements in array");
-  EXPECT_EQ(tunnel_config_from_value(nlohmann::json("abc")).error(),
+  EXPECT_EQ(from_value<TunnelConfig>(nlohmann::json("abc")).error(),
             R"(invalid type: string "abc", expected struct TunnelConfig)");
 
   // A tree built in code holds small numbers as signed integers; they read like any other.
   auto built = nlohmann::json::parse(kTunnelText);
   built["serverPort"] = 7000;
   built["apiClientId"] = 42;
-  EXPECT_EQ(tunnel_config_from_value(built).value(), expected_tunnel());
+  EXPECT_EQ(from_value<TunnelConfig>(built).value(), expected_tunnel());
   built["serverPort"] = 80.0;
-  EXPECT_EQ(tunnel_config_from_value(built).error(),
+  EXPECT_EQ(from_value<TunnelConfig>(built).error(),
             "invalid type: floating point `80.0`, expected u32");
   // nlohmann's parser keeps no sign on "-0": the tree holds the integer 0.
-  EXPECT_EQ(tunnel_config_from_value(nlohmann::json::parse(object_with(kTunnel, "serverPort", "-0")))
+  EXPECT_EQ(from_value<TunnelConfig>(nlohmann::json::parse(object_with(kTunnel, "serverPort", "-0")))
                 .value()
                 .server_port,
             0u);
 }
 
 TEST(ProxyConfigValueTree, ListReadsInOrderAndTheFirstBadElementFailsIt) {
-  const auto list = proxy_config_list_from_value(nlohmann::json::parse(
+  const auto list = from_value<std::vector<ProxyConfig>>(nlohmann::json::parse(
       R"([{"name":"a","type":"tcp","localIp":"x","localPort":1},["b","udp","y",2,null,"d.example"]])"));
   ASSERT_TRUE(list.has_value()) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0], (ProxyConfig{"a", "tcp", "x", 1, std::nullopt, std::nullopt}));
   EXPECT_EQ((*list)[1], (ProxyConfig{"b", "udp", "y", 2, std::nullopt, "d.example"}));
 
-  EXPECT_EQ(proxy_config_list_from_value(nlohmann::json::parse(
+  EXPECT_EQ(from_value<std::vector<ProxyConfig>>(nlohmann::json::parse(
                                              R"([{"name":"a","type":"tcp","localIp":"x","localPort":1},{"name":"b"}])"))
                 .error(),
             "missing field `type`");
-  EXPECT_EQ(proxy_config_list_from_value(nlohmann::json::object()).error(),
+  EXPECT_EQ(from_value<std::vector<ProxyConfig>>(nlohmann::json::object()).error(),
             "invalid type: map, expected a sequence");
 }
 

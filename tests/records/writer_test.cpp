@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "record_test_support.hpp"
+#include "records/json_reader.hpp"
 #include "records/records.hpp"
 
 namespace veltrun {
@@ -40,8 +42,7 @@ TunnelConfig sample_tunnel() {
 }
 
 TEST(PrettyLayout, TunnelsFileLayoutWithNestedListsAndNulls) {
-  std::string out;
-  write_tunnel_config_list_pretty({sample_tunnel()}, out);
+  const std::string out = write_record(std::vector<TunnelConfig>{sample_tunnel()}, Layout::pretty);
   EXPECT_EQ(out,
             "[\n"
             "  {\n"
@@ -66,65 +67,38 @@ TEST(PrettyLayout, TunnelsFileLayoutWithNestedListsAndNulls) {
             "    \"createdAt\": 1\n"
             "  }\n"
             "]");
-  EXPECT_EQ(tunnel_config_list_from_text(out).value(), std::vector<TunnelConfig>{sample_tunnel()});
+  EXPECT_EQ(read_record<std::vector<TunnelConfig>>(out).value(), std::vector<TunnelConfig>{sample_tunnel()});
 
-  std::string empty;
-  write_tunnel_config_list_pretty({}, empty);
-  EXPECT_EQ(empty, "[]");
+  EXPECT_EQ(write_record(std::vector<TunnelConfig>{}, Layout::pretty), "[]");
 
   TunnelConfig no_proxies = sample_tunnel();
   no_proxies.proxies.clear();
-  std::string record;
-  write_tunnel_config_pretty(no_proxies, record, 0);
+  const std::string record = write_record(no_proxies, Layout::pretty);
   EXPECT_NE(record.find("\n  \"proxies\": [],\n"), std::string::npos)
       << record;
 }
 
-TEST(PrettyLayout, LevelIndentsTheInnerLinesAndTheClosingBrace) {
-  std::string out = "x";
-  write_proxy_config_pretty({"p", "tcp", "h", 1, std::nullopt, "d"}, out, 2);
-  EXPECT_EQ(out,
-            "x{\n"
-            "      \"name\": \"p\",\n"
-            "      \"type\": \"tcp\",\n"
-            "      \"localIp\": \"h\",\n"
-            "      \"localPort\": 1,\n"
-            "      \"remotePort\": null,\n"
-            "      \"customDomain\": \"d\"\n"
-            "    }");
-}
-
 TEST(CompactLayout, ListsAndRecordsWithoutBlanks) {
-  std::string out;
-  write_tunnel_config_list({sample_tunnel(), sample_tunnel()}, out);
-  std::string one;
-  write_tunnel_config(sample_tunnel(), one);
-  EXPECT_EQ(out, "[" + one + "," + one + "]");
+  const std::string one = write_record(sample_tunnel());
+  EXPECT_EQ(write_record(std::vector<TunnelConfig>{sample_tunnel(), sample_tunnel()}),
+            "[" + one + "," + one + "]");
   EXPECT_EQ(one,
             R"({"id":"t-1","name":"家","source":"api","serverAddr":"a.example","serverPort":7000,)"
             R"("token":null,"proxies":[{"name":"ssh","type":"tcp","localIp":"127.0.0.1","localPort":22,)"
             R"("remotePort":6000,"customDomain":null}],"rawIni":"[common]\n","apiClientId":42,"createdAt":1})");
-  std::string empty;
-  write_tunnel_config_list({}, empty);
-  EXPECT_EQ(empty, "[]");
-  std::string mapping;
-  write_proxy_local_mapping({0, "", 0}, mapping);
-  EXPECT_EQ(mapping, R"({"proxyId":0,"localIp":"","localPort":0})");
+  EXPECT_EQ(write_record(std::vector<TunnelConfig>{}), "[]");
+  EXPECT_EQ(write_record(ProxyLocalMapping{0, "", 0}), R"({"proxyId":0,"localIp":"","localPort":0})");
 }
 
-TEST(FieldIndex, KeysMatchExactlyInDeclarationOrder) {
-  EXPECT_EQ(tunnel_config_field_index("id"), 0u);
-  EXPECT_EQ(tunnel_config_field_index("createdAt"), 9u);
-  EXPECT_EQ(tunnel_config_field_index("CreatedAt"), std::nullopt);
-  EXPECT_EQ(tunnel_config_field_index("id "), std::nullopt);
-  EXPECT_EQ(proxy_config_field_index("customDomain"), 5u);
-  EXPECT_EQ(app_settings_field_index("frpToken"), 2u);
-  EXPECT_EQ(api_client_config_field_index("updatedAt"), 5u);
-  EXPECT_EQ(proxy_local_mapping_field_index("localPort"), 2u);
-  EXPECT_EQ(api_frpclient_field_index("proxies"), 10u);
-  EXPECT_EQ(api_server_info_field_index("portCount"), 7u);
-  EXPECT_EQ(api_proxy_info_field_index("createTime"), 5u);
-  EXPECT_EQ(api_result_field_index("data"), 3u);
+// The tree form of an event payload: the same record comes back from it, numbers stay
+// unsigned and a missing optional is null.
+TEST(ValueTree, HoldsTheSameRecordWithUnsignedNumbersAndNullForNone) {
+  const nlohmann::json tree = to_value(sample_tunnel());
+  EXPECT_TRUE(tree.at("token").is_null());
+  EXPECT_TRUE(tree.at("proxies").at(0).at("remotePort").is_number_unsigned());
+  EXPECT_TRUE(tree.at("createdAt").is_number_unsigned());
+  EXPECT_EQ(from_value<TunnelConfig>(tree).value(), sample_tunnel());
+  EXPECT_EQ(read_record<TunnelConfig>(tree.dump()).value(), sample_tunnel());
 }
 
 }  // namespace

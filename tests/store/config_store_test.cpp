@@ -198,9 +198,9 @@ TEST_F(Store, DamagedFilesAreReportedAndLeftAlone) {
     write_file(dir / "tunnels.json", d.content);
     write_file(dir / "api_clients.json", d.content);
     const std::string tunnels_text =
-        d.expected.empty() ? tunnel_config_list_from_text(d.content).error() : d.expected;
+        d.expected.empty() ? read_record<std::vector<TunnelConfig>>(d.content).error() : d.expected;
     const std::string clients_text =
-        d.expected.empty() ? api_client_config_list_from_text(d.content).error() : d.expected;
+        d.expected.empty() ? read_record<std::vector<ApiClientConfig>>(d.content).error() : d.expected;
 
     EXPECT_EQ(store.load_tunnels().error(), tunnels_text) << d.what;
     EXPECT_EQ(outcome(store.add_tunnel(tunnel("a"))), tunnels_text) << d.what;

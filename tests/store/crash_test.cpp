@@ -40,10 +40,8 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewContent) {
   // Lists of very different sizes, so that a kill mid-write would show as a cut file.
   const auto small = tunnels(1, "s");
   const auto large = tunnels(1500, "L");
-  std::string small_text;
-  std::string large_text;
-  write_tunnel_config_list_pretty(small, small_text);
-  write_tunnel_config_list_pretty(large, large_text);
+  const std::string small_text = write_record(small, Layout::pretty);
+  const std::string large_text = write_record(large, Layout::pretty);
   ASSERT_TRUE(store.save_tunnels(small));
 
   std::mt19937 random(12345);
