@@ -4,7 +4,7 @@
     dbus-run-session -- bench/shell/bridge_round_trip.py HOST [HOST ...] [--calls N] [--rounds R]
 
 HOST is the shell's test host of an automation build (build/tests/shell/veltrun_shell_test_host);
-give two to compare them: their rounds alternate, so both see the same machine load. Needs what
+give two to compare them: their runs alternate, so both see the same machine load. Needs what
 the desktop tests need (Xvfb, WebKitWebDriver; scripts/deps.sh gui).
 
 Each round starts the host on a private X server and, inside its page, makes N calls of
@@ -20,6 +20,7 @@ import argparse
 import os
 import statistics
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell", "gui"))
@@ -32,6 +33,7 @@ KINDS = {
     "worker": ("echo", {"seq": 1, "text": "行"}),
 }
 WARM_UP = 200
+SETTLE_SECONDS = 2.0
 
 TIMED_CALLS = """
 const [command, args, warmUp, blocks, block] = arguments;
@@ -52,6 +54,7 @@ const ipc = window.__VELTRUN_IPC__;
 def measure(desktop, host, calls, block):
     """{kind: median microseconds} of one run of the host."""
     app = AppUnderTest(desktop, host, ("--no-tray",)).start()
+    time.sleep(SETTLE_SECONDS)  # the page's start-up and the last host's exit are over
     try:
         app.session.set_script_timeout(600_000)
         medians = {}
@@ -78,7 +81,10 @@ def main():
     results = {host: {kind: [] for kind in KINDS} for host in options.hosts}
     try:
         for round_number in range(1, options.rounds + 1):
-            for host in options.hosts:
+            # Every other round in the opposite order, so no host always follows another's
+            # shutdown.
+            order = options.hosts if round_number % 2 else list(reversed(options.hosts))
+            for host in order:
                 medians = measure(desktop, host, options.calls, options.block)
                 for kind, value in medians.items():
                     results[host][kind].append(value)

@@ -19,14 +19,15 @@ function page(transport) {
   return window;
 }
 
-// A transport that keeps the messages; the test answers them through `answer`.
+// A transport that keeps the messages; the test answers them through `answer`. `post` gets the
+// call's fail function and may fail the delivery.
 function outOfBand(post = () => undefined) {
   const wire = { sent: [], receive: null };
   wire.connect = (receive) => {
     wire.receive = receive;
-    return (text) => {
+    return (text, fail) => {
       wire.sent.push(JSON.parse(text));
-      return post(text);
+      post(fail);
     };
   };
   wire.answer = (id, ok, value) => wire.receive(JSON.stringify([id, ok, value]));
@@ -78,14 +79,14 @@ test('an answer that is not an answer is dropped and the calls stay open', async
 });
 
 test('a failing transport rejects only the call it failed', async () => {
-  let fail = null;
-  const wire = outOfBand(() => fail && fail());
+  let failure = null;
+  const wire = outOfBand((fail) => failure && failure(fail));
   const ipc = page(wire.connect).__VELTRUN_IPC__;
-  fail = () => { throw 'channel closed'; };
+  failure = () => { throw 'channel closed'; };
   const thrown = outcome(ipc.invoke('a'));
-  fail = () => Promise.reject('reply lost');
+  failure = (fail) => Promise.reject('reply lost').catch(fail);
   const rejected = outcome(ipc.invoke('b'));
-  fail = null;
+  failure = null;
   const fine = outcome(ipc.invoke('c'));
   wire.answer(wire.sent[2][0], true, null);
   assert.deepEqual(await Promise.all([thrown, rejected, fine]),

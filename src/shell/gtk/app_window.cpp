@@ -27,7 +27,7 @@ std::string transport_script() {
   return "window." + std::string(transport_property) +
          " = (receive) => {\n"
          "  const channel = window.webkit.messageHandlers." + std::string(ipc_channel) + ";\n"
-         "  return (text) => channel.postMessage(text).then(receive);\n"
+         "  return (text, fail) => { channel.postMessage(text).then(receive, fail); };\n"
          "};\n";
 }
 
@@ -50,6 +50,12 @@ void send_reply(PendingReply* pending, const std::string& text) {
 
 std::function<void(std::string)> reply_sink(PendingReply* pending) {
   return [pending](std::string text) {
+    // Answers settled on the loop thread (the shell's own commands, refusals) go at once,
+    // without a turn of the loop.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      send_reply(pending, text);
+      return;
+    }
     post_to_loop([pending, text = std::move(text)] { send_reply(pending, text); });
   };
 }

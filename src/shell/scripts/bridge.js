@@ -4,10 +4,10 @@
 //
 // The backend's own script, run just before this one, leaves its transport in
 // window.__veltrun_transport__: a function that takes the bridge's receive function (to be called
-// with the text of every answer) and returns the post function (called with the text of every
-// call; it may return a promise, whose rejection rejects that call). A call travels as
-// [id, command, args] and its answer as [id, ok, value], so answers may come back in any order
-// and by any route.
+// with the text of every answer) and returns the post function, called with the text of every
+// call and a function to call instead of an answer when the message cannot be delivered; a post
+// that throws fails its call too. A call travels as [id, command, args] and its answer as
+// [id, ok, value], so answers may come back in any order and by any route.
 (function () {
   'use strict';
   const connect = window.__veltrun_transport__;
@@ -86,15 +86,11 @@
       const id = ++lastId;
       const message = JSON.stringify([id, String(cmd), args === undefined ? {} : args]);
       pending.set(id, { resolve, reject });
-      let sent;
+      const fail = (error) => settle(id, false, error);
       try {
-        sent = post(message);
+        post(message, fail);
       } catch (error) {
-        settle(id, false, error);
-        return;
-      }
-      if (sent && typeof sent.then === 'function') {
-        sent.then(undefined, (error) => settle(id, false, error));
+        fail(error);
       }
     });
   }
