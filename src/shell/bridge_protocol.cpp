@@ -6,6 +6,32 @@ namespace veltrun::shell {
 
 namespace {
 
+constexpr std::uint64_t max_id = (std::uint64_t{1} << 53) - 1;  // JavaScript's safe integers
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The id of "[id," at the start of the text, read without building anything.
+std::optional<std::uint64_t> leading_id(std::string_view text) {
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < text.size() && json_space(text[i])) ++i;
+  };
+  skip_space();
+  if (i == text.size() || text[i++] != '[') return std::nullopt;
+  skip_space();
+  const std::size_t start = i;
+  std::uint64_t id = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    id = id * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+    if (id > max_id) return std::nullopt;
+  }
+  const std::size_t digits = i - start;
+  if (digits == 0 || (digits > 1 && text[start] == '0')) return std::nullopt;
+  skip_space();
+  if (i == text.size() || text[i] != ',') return std::nullopt;
+  return id;
+}
+
 // Counts brackets outside strings without building anything. The text need not be valid JSON:
 // the parser judges that afterwards.
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -34,34 +60,44 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::expected<CallMessage, std::string> parse_call_message(std::string_view text) {
+std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view text) {
+  const std::optional<std::uint64_t> id = leading_id(text);
   if (nests_deeper_than(text, max_message_depth)) {
-    return std::unexpected("invalid IPC message: nesting deeper than " +
-                           std::to_string(max_message_depth));
+    return std::unexpected(MessageRefusal{
+        id, "invalid IPC message: nesting deeper than " + std::to_string(max_message_depth)});
   }
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded()) {
-    return std::unexpected("invalid IPC message: not JSON");
+    return std::unexpected(MessageRefusal{id, "invalid IPC message: not JSON"});
   }
-  if (!message.is_array() || message.size() != 2 || !message[0].is_string()) {
-    return std::unexpected("invalid IPC message: expected [command, args]");
+  if (!id || !message.is_array() || message.size() != 3 || !message[1].is_string()) {
+    return std::unexpected(
+        MessageRefusal{id, "invalid IPC message: expected [id, command, args]"});
   }
-  return CallMessage{message[0].get<std::string>(), std::move(message[1])};
+  return CallMessage{*id, message[1].get<std::string>(), std::move(message[2])};
 }
 
 void receive_call_message(const CallRouter& router, const CallSource& source,
-                          std::string_view text, Responder::Sink reply) {
+                          std::string_view text, std::function<void(std::string answer)> answer) {
   auto message = parse_call_message(text);
+  const std::optional<std::uint64_t> id = message ? message->id : message.error().id;
+  Responder responder(
+      [id, answer = std::move(answer)](CallOutcome outcome) { answer(answer_text(id, outcome)); },
+      message ? message->command : "");
   if (!message) {
-    Responder(std::move(reply), "").reject(message.error());
+    responder.reject(message.error().error);
     return;
   }
-  Responder responder(std::move(reply), message->command);
   router.route(source, message->command, std::move(message->args), std::move(responder));
 }
 
-std::string reply_text(const CallOutcome& outcome) {
-  return (outcome.ok ? "[true," : "[false,") + outcome.json + "]";
+std::string answer_text(std::optional<std::uint64_t> id, const CallOutcome& outcome) {
+  std::string text = "[";
+  text += id ? std::to_string(*id) : "null";
+  text += outcome.ok ? ",true," : ",false,";
+  text += outcome.json;
+  text += ']';
+  return text;
 }
 
 }  // namespace veltrun::shell

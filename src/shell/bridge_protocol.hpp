@@ -1,12 +1,17 @@
 #pragma once
 // The messages between the bridge script and the shell. A call arrives as the JSON text
-// [command, args]; its answer goes back as the JSON text [true, value] or [false, error],
-// which the bridge turns into the resolution or rejection of the page's promise.
+// [id, command, args], where id is the whole number (0 to 2^53 - 1) by which the bridge knows the
+// call; its answer goes back as [id, true, value] or [id, false, error], which the bridge turns
+// into the resolution or rejection of that call's promise. A message whose id cannot be read is
+// answered with null in its place.
 //
 // Every backend hands the page's message text to receive_call_message, which parses it and
-// routes the call; the backend only carries the text in and the reply text out.
+// routes the call; the backend only carries the text in and the answer text out.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,28 +23,33 @@
 
 namespace veltrun::shell {
 
-// The name of the script message channel: window.webkit.messageHandlers.<name>.
-inline constexpr std::string_view ipc_channel = "veltrunIpc";
-
-// How deep arrays and objects may nest in one message, its outer [command, args] included.
+// How deep arrays and objects may nest in one message, its outer [id, command, args] included.
 // Value trees are copied, compared and written by recursion, so a deeper message is refused
 // before any tree is built; the records reader draws its line at the same depth.
 inline constexpr std::size_t max_message_depth = JsonReader::default_max_depth;
 
 struct CallMessage {
+  std::uint64_t id = 0;
   std::string command;
   nlohmann::json args;  // an object for every call the bridge makes; passed on as it came
 };
 
-// Anything else than [string, value] nested at most max_message_depth deep is refused with a
-// text saying why.
-std::expected<CallMessage, std::string> parse_call_message(std::string_view text);
+struct MessageRefusal {
+  std::optional<std::uint64_t> id;  // when the message's id could be read
+  std::string error;
+};
 
-// One message of the page: parsed, then routed with its arguments moved along. A message that
-// cannot be parsed is rejected through `reply` here.
+// Anything else than [id, string, value] nested at most max_message_depth deep is refused with
+// a text saying why. The id is read first, from the text alone, so even a refusal of a message
+// too deep to build names the call it answers.
+std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view text);
+
+// One message of the page: parsed, then routed with its arguments moved along. `answer` gets the
+// answer's text, once, from whichever thread settles the call; a message that cannot be parsed
+// is answered here.
 void receive_call_message(const CallRouter& router, const CallSource& source,
-                          std::string_view text, Responder::Sink reply);
+                          std::string_view text, std::function<void(std::string answer)> answer);
 
-std::string reply_text(const CallOutcome& outcome);
+std::string answer_text(std::optional<std::uint64_t> id, const CallOutcome& outcome);
 
 }  // namespace veltrun::shell

@@ -1,7 +1,7 @@
 # Writes OUTPUT, a C++ file defining one std::string_view per script: NAMES and INPUTS are
 # parallel lists (names of the constants, paths of the script files).
 set(body "// Generated from src/shell/scripts when the program is built.\n")
-string(APPEND body "#include \"shell/gtk/page_scripts.hpp\"\n\nnamespace veltrun::shell {\n")
+string(APPEND body "#include \"shell/page_scripts.hpp\"\n\nnamespace veltrun::shell {\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})

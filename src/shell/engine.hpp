@@ -1,8 +1,9 @@
 #pragma once
 // The desktop shell as the program sees it: windows that each host one web view showing the
 // application's own content, a bridge through which that content invokes commands and hears
-// events, a tray icon with a menu, and the event loop. No toolkit type appears here: the GTK
-// backend (gtk/) implements it on Linux, a WebView2 backend implements the same on Windows.
+// events, a tray icon with a menu, and the event loop. No toolkit type appears here: the engine
+// core (engine_core.hpp) implements what every backend does the same way, over the primitives
+// of the GTK backend (gtk/) on Linux and of a WebView2 backend on Windows.
 //
 // Threads: everything runs on the thread that calls run() (the event-loop thread) except
 // emit(), request_exit() and Responder, which any thread may use. Every hook but

@@ -37,7 +37,8 @@ std::optional<std::pair<char32_t, std::size_t>> decode_first(std::string_view te
 
 }  // namespace
 
-bool address_in_open_scope(std::string_view address) {
+bool address_in_open_scope(std::string_view address,
+                           const std::function<bool(char32_t)>& is_word_character) {
   constexpr std::array<std::string_view, 4> prefixes{"mailto:", "tel:", "http://", "https://"};
   for (std::string_view prefix : prefixes) {
     if (!address.starts_with(prefix)) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/default_handler.hpp"
 #include "shell/open_scope.hpp"
 
 namespace veltrun::shell {
@@ -43,7 +44,7 @@ TEST(OpenScope, AcceptsWebMailAndPhoneAddressesOnly) {
       {"", false},
   };
   for (const auto& [address, allowed] : cases) {
-    EXPECT_EQ(address_in_open_scope(address), allowed) << address;
+    EXPECT_EQ(address_in_open_scope(address, gtk::is_word_character), allowed) << address;
   }
 }
 

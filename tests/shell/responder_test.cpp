@@ -3,7 +3,6 @@
 #include <thread>
 #include <vector>
 
-#include "shell/bridge_protocol.hpp"
 #include "shell/responder.hpp"
 
 namespace veltrun::shell {
@@ -64,33 +63,6 @@ TEST(Responder, SettlesFromAnotherThread) {
   worker.join();
   ASSERT_EQ(sink.outcomes.size(), 1u);
   EXPECT_EQ(sink.outcomes[0].json, "1");
-}
-
-TEST(BridgeProtocol, ReadsCallMessages) {
-  auto call = parse_call_message(R"(["frpc_start",{"id":"a","iniContent":"[common]"}])");
-  ASSERT_TRUE(call);
-  EXPECT_EQ(call->command, "frpc_start");
-  EXPECT_EQ(call->args, (nlohmann::json{{"id", "a"}, {"iniContent", "[common]"}}));
-
-  const std::vector<std::pair<std::string, std::string>> bad = {
-      {"", "invalid IPC message: not JSON"},
-      {"[\"x\",{}", "invalid IPC message: not JSON"},
-      {"{\"cmd\":\"x\"}", "invalid IPC message: expected [command, args]"},
-      {"[1,{}]", "invalid IPC message: expected [command, args]"},
-      {"[\"x\"]", "invalid IPC message: expected [command, args]"},
-      {"[\"x\",{},3]", "invalid IPC message: expected [command, args]"},
-  };
-  for (const auto& [text, error] : bad) {
-    SCOPED_TRACE(text);
-    auto parsed = parse_call_message(text);
-    ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error(), error);
-  }
-}
-
-TEST(BridgeProtocol, WritesReplies) {
-  EXPECT_EQ(reply_text({true, "null"}), "[true,null]");
-  EXPECT_EQ(reply_text({false, R"("Command x not found")"}), R"([false,"Command x not found"])");
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 #include <utility>
 
 #include "shell/app_url.hpp"
-#include "shell/bridge_protocol.hpp"
 #include "shell/gtk/gtk_engine.hpp"
-#include "shell/gtk/page_scripts.hpp"
+#include "shell/page_scripts.hpp"
 
 namespace veltrun::shell::gtk {
 
@@ -20,16 +19,27 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
   webkit_user_script_unref(script);
 }
 
+// WebKit's script message handler that can reply: each call's answer text travels back as the
+// reply to its message.
+constexpr std::string_view ipc_channel = "veltrunIpc";
+
+std::string transport_script() {
+  return "window." + std::string(transport_property) +
+         " = (receive) => {\n"
+         "  const channel = window.webkit.messageHandlers." + std::string(ipc_channel) + ";\n"
+         "  return (text, fail) => { channel.postMessage(text).then(receive, fail); };\n"
+         "};\n";
+}
+
 // One reply on its way back to the page. It is created on the loop thread, travels inside the
-// responder to whichever thread settles the call, and is sent and freed on the loop thread
+// answer sink to whichever thread settles the call, and is sent and freed on the loop thread
 // again: WebKit's reply objects are not thread-safe.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
 };
 
-void send_reply(PendingReply* pending, const CallOutcome& outcome) {
-  std::string text = reply_text(outcome);
+void send_reply(PendingReply* pending, const std::string& text) {
   JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
@@ -38,9 +48,15 @@ void send_reply(PendingReply* pending, const CallOutcome& outcome) {
   delete pending;
 }
 
-Responder::Sink reply_sink(PendingReply* pending) {
-  return [pending](CallOutcome outcome) {
-    post_to_loop([pending, outcome = std::move(outcome)] { send_reply(pending, outcome); });
+std::function<void(std::string)> reply_sink(PendingReply* pending) {
+  return [pending](std::string text) {
+    // Answers settled on the loop thread (the shell's own commands, refusals) go at once,
+    // without a turn of the loop.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      send_reply(pending, text);
+      return;
+    }
+    post_to_loop([pending, text = std::move(text)] { send_reply(pending, text); });
   };
 }
 
@@ -52,9 +68,10 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
       start_address_(start_address(config.url)),
       content_(webkit_user_content_manager_new()),
       cancellable_(g_cancellable_new()) {
-  add_page_script(content_.get(), bridge_script);
-  add_page_script(content_.get(), dialog_script);
-  add_page_script(content_.get(), links_script);
+  add_page_script(content_.get(), transport_script());
+  for (std::string_view script : page_scripts()) {
+    add_page_script(content_.get(), script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_.get(), std::string(ipc_channel).c_str(), nullptr);
 
@@ -132,33 +149,10 @@ CallSource AppWindow::source() const {
   return CallSource{label_, label_, is_app_address(url), std::move(url)};
 }
 
-void AppWindow::request_close() {
-  if (window_ == nullptr) {
-    return;
-  }
-  CloseAction action = CloseAction::Close;
-  if (engine_.hooks().on_close_requested) {
-    try {
-      action = engine_.hooks().on_close_requested(label_);
-    } catch (...) {
-      action = CloseAction::Keep;  // a failing hook must not lose the window
-    }
-  }
-  switch (action) {
-    case CloseAction::Close:
-      gtk_widget_destroy(GTK_WIDGET(window_));
-      break;
-    case CloseAction::Hide:
-      gtk_widget_hide(GTK_WIDGET(window_));
-      break;
-    case CloseAction::Keep:
-      break;
-  }
-}
-
 gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  // Always handled here: request_close destroys the window itself when the hook agrees.
-  static_cast<AppWindow*>(self)->request_close();
+  // Always handled here: the engine destroys the window itself when the program agrees.
+  auto* window = static_cast<AppWindow*>(self);
+  window->engine_.close_requested(window->label_);
   return TRUE;
 }
 
@@ -175,10 +169,10 @@ void AppWindow::on_view_close(WebKitWebView*, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
   if (self->engine_.config().automation) {
     // The WebDriver session ended; the driver kills the program shortly after.
-    self->engine_.automation_close();
+    self->engine_.automation_closed();
     return;
   }
-  self->request_close();
+  self->engine_.close_requested(self->label_);
 }
 
 gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -213,12 +207,10 @@ gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   auto* self = static_cast<AppWindow*>(data);
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                    JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-  if (!jsc_value_is_string(value)) {
-    Responder(reply_sink(pending), "").reject("invalid IPC message: not text");
-    return TRUE;
-  }
-  GCharPtr text(jsc_value_to_string(value));
-  receive_call_message(self->engine_.router(), self->source(), text.get(), reply_sink(pending));
+  // The bridge posts only text; anything else is answered as an unreadable message, without an
+  // id since none can be read.
+  GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
+  self->engine_.receive_message(self->source(), text.get(), reply_sink(pending));
   return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The GTK 3 + WebKitGTK 4.1 backend of the engine (internal to src/shell).
+// The GTK 3 + WebKitGTK 4.1 backend of the engine (internal to src/shell): the toolkit
+// primitives under the engine core.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,8 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/call_router.hpp"
-#include "shell/engine.hpp"
+#include "shell/engine_core.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/gtk/glib_util.hpp"
 #include "shell/gtk/session_end.hpp"
@@ -42,9 +42,6 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   // Any thread.
   void queue_event(const std::string& event, const nlohmann::json& payload);
 
-  // Runs the close hook and acts on its answer, as a user's close would.
-  void request_close();
-
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
@@ -69,50 +66,49 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   EventHub events_;
 };
 
-class GtkEngine final : public Engine {
+class GtkEngine final : public EngineCore {
  public:
   GtkEngine(EngineConfig config, EngineHooks hooks);
   ~GtkEngine() override;
 
-  std::expected<void, std::string> create_window(const WindowConfig& config) override;
   bool has_window(std::string_view label) const override;
   bool show_window(std::string_view label) override;
   bool hide_window(std::string_view label) override;
   bool unminimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
-  bool close_window(std::string_view label) override;
   void emit(std::string event, nlohmann::json payload) override;
-  void request_exit(int code) override;
-  std::expected<void, std::string> create_tray(const TrayConfig& config) override;
-  int run() override;
 
-  // For the windows and plugins.
-  const EngineConfig& config() const { return config_; }
-  const EngineHooks& hooks() const { return hooks_; }
-  const CallRouter& router() const { return router_; }
+  // For the windows.
   WebKitWebContext* web_context() const { return web_context_.get(); }
-  AppWindow* find(std::string_view label) const;
   void window_destroyed(AppWindow& window);
-  void automation_close();
+
+ protected:
+  std::expected<void, std::string> open_window(const WindowConfig& config) override;
+  void load_window(std::string_view label) override;
+  void destroy_window(std::string_view label) override;
+  EventHub* window_events(std::string_view label) override;
+  void post(std::function<void()> task) override;
+  void run_loop() override;
+  void quit_loop() override;
+  std::expected<void, std::string> open_tray(const TrayConfig& config,
+                                             TrayHandlers handlers) override;
+  void show_file_dialog(const CallSource& source, const FileDialog& dialog,
+                        FileDialogDone done) override;
+  void show_message_dialog(const CallSource& source, const MessageDialog& dialog,
+                           MessageDialogDone done) override;
+  std::expected<void, std::string> open_with_default_handler(const std::string& address) override;
+  bool is_word_character(char32_t code_point) const override;
 
  private:
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
                                     gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession* session, gpointer self);
 
-  void handle_exit_request(std::optional<int> code);
-  // Runs a hook that is to end the program; unset or failing, the loop ends with code 0.
-  void run_ending_hook(const std::function<void()>& hook);
-  void finish(int code);
+  AppWindow* find(std::string_view label) const;
+  GtkWindow* gtk_window_of(std::string_view label) const;
 
-  EngineConfig config_;
-  EngineHooks hooks_;
-  CallRouter router_;
   GObjectPtr<WebKitWebContext> web_context_;
   GMainLoop* loop_ = nullptr;
-  bool running_ = false;
-  bool loaded_ = false;  // pages load only after on_ready
-  std::optional<int> exit_code_;
 
   // The loop thread changes the list; emit() reads it from any thread under the lock.
   mutable std::mutex windows_mutex_;
@@ -120,8 +116,6 @@ class GtkEngine final : public Engine {
 
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<SessionEndWatch> session_end_;
-  // Tasks posted to the loop check it, so none runs after the engine is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace veltrun::shell::gtk

@@ -19,7 +19,7 @@ constexpr std::string_view watcher_name = "org.kde.StatusNotifierWatcher";
 // The menu both backends show; item activation reports the item's id.
 class TrayMenu {
  public:
-  TrayMenu(const std::vector<TrayMenuItem>& items, const TrayCallbacks& callbacks)
+  TrayMenu(const std::vector<TrayMenuItem>& items, const TrayHandlers& callbacks)
       : callbacks_(callbacks), menu_(GTK_MENU(gtk_menu_new())) {
     g_object_ref_sink(menu_);
     ids_.reserve(items.size());
@@ -53,7 +53,7 @@ class TrayMenu {
     }
   }
 
-  const TrayCallbacks& callbacks_;
+  const TrayHandlers& callbacks_;
   GtkMenu* menu_;
   std::vector<std::string> ids_;
 };
@@ -63,7 +63,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 // GtkStatusIcon is deprecated in GTK 3 but remains the only XEmbed tray icon it has.
 class StatusIconTray final : public Tray {
  public:
-  StatusIconTray(const TrayConfig& config, TrayCallbacks callbacks)
+  StatusIconTray(const TrayConfig& config, TrayHandlers callbacks)
       : callbacks_(std::move(callbacks)),
         menu_(config.menu, callbacks_),
         menu_on_left_click_(config.menu_on_left_click) {
@@ -122,7 +122,7 @@ class StatusIconTray final : public Tray {
     gtk_menu_popup_at_pointer(self->menu_.menu(), nullptr);
   }
 
-  TrayCallbacks callbacks_;
+  TrayHandlers callbacks_;
   TrayMenu menu_;
   bool menu_on_left_click_;
   GtkStatusIcon* icon_ = nullptr;
@@ -135,7 +135,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 class IndicatorTray final : public Tray {
  public:
   static std::expected<std::unique_ptr<Tray>, std::string> make(const TrayConfig& config,
-                                                                TrayCallbacks callbacks,
+                                                                TrayHandlers callbacks,
                                                                 std::string_view identifier) {
     std::string pattern = std::string(g_get_user_runtime_dir()) + "/" + std::string(identifier) +
                           "-tray-XXXXXX";
@@ -173,13 +173,13 @@ class IndicatorTray final : public Tray {
  private:
   static constexpr const char* icon_name = "tray-icon";
 
-  IndicatorTray(TrayCallbacks callbacks, const TrayConfig& config, std::string directory)
+  IndicatorTray(TrayHandlers callbacks, const TrayConfig& config, std::string directory)
       : callbacks_(std::move(callbacks)),
         menu_(config.menu, callbacks_),
         directory_(std::move(directory)),
         icon_file_(directory_ + "/" + icon_name + ".png") {}
 
-  TrayCallbacks callbacks_;
+  TrayHandlers callbacks_;
   TrayMenu menu_;
   std::string directory_;
   std::string icon_file_;
@@ -210,7 +210,7 @@ bool status_notifier_watcher_present() {
 }
 
 std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TrayConfig& config,
-                                                            TrayCallbacks callbacks,
+                                                            TrayHandlers callbacks,
                                                             std::string_view identifier) {
   if (status_notifier_watcher_present()) {
     return IndicatorTray::make(config, std::move(callbacks), identifier);

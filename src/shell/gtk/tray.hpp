@@ -10,14 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/engine.hpp"
+#include "shell/engine_core.hpp"
 
 namespace veltrun::shell::gtk {
-
-struct TrayCallbacks {
-  std::function<void(const TrayEvent&)> on_event;
-  std::function<void(std::string_view item_id)> on_menu;
-};
 
 class Tray {
  public:
@@ -28,7 +23,7 @@ bool status_notifier_watcher_present();
 
 // `identifier` names the private directory the indicator's icon file is written to.
 std::expected<std::unique_ptr<Tray>, std::string> make_tray(const TrayConfig& config,
-                                                            TrayCallbacks callbacks,
+                                                            TrayHandlers callbacks,
                                                             std::string_view identifier);
 
 }  // namespace veltrun::shell::gtk

@@ -1,13 +1,50 @@
 // The page's side of the shell bridge, run at document start before any page script.
 // window.__VELTRUN_IPC__ is the only door: invoke, the callback registry and the event
 // listener registry. Events arrive in batches through the hidden deliver function.
+//
+// The backend's own script, run just before this one, leaves its transport in
+// window.__veltrun_transport__: a function that takes the bridge's receive function (to be called
+// with the text of every answer) and returns the post function, called with the text of every
+// call and a function to call instead of an answer when the message cannot be delivered; a post
+// that throws fails its call too. A call travels as [id, command, args] and its answer as
+// [id, ok, value], so answers may come back in any order and by any route.
 (function () {
   'use strict';
+  const connect = window.__veltrun_transport__;
+  delete window.__veltrun_transport__;
   if (window.__VELTRUN_IPC__) {
     return;
   }
-  const channel = window.webkit && window.webkit.messageHandlers &&
-    window.webkit.messageHandlers.veltrunIpc;
+  const pending = new Map();  // call id -> { resolve, reject }
+  let lastId = 0;
+
+  function settle(id, ok, value) {
+    const call = pending.get(id);
+    if (!call) {
+      return;  // not a call of this page, or answered already
+    }
+    pending.delete(id);
+    if (ok) {
+      call.resolve(value);
+    } else {
+      call.reject(value);
+    }
+  }
+
+  function receive(text) {
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch (error) {
+      console.error('invalid answer from the native side: ' + error);
+      return;
+    }
+    if (Array.isArray(answer) && answer.length === 3) {
+      settle(answer[0], answer[1] === true, answer[2]);
+    }
+  }
+
+  const post = typeof connect === 'function' ? connect(receive) : null;
 
   const callbacks = new Map();
   // Listeners the page dropped itself; the shell learns of it a moment later.
@@ -42,25 +79,19 @@
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
-      if (!channel) {
+      if (!post) {
         reject('the native bridge is not available');
         return;
       }
-      const message = JSON.stringify([String(cmd), args === undefined ? {} : args]);
-      channel.postMessage(message).then((reply) => {
-        let answer;
-        try {
-          answer = JSON.parse(reply);
-        } catch (error) {
-          reject('invalid answer from the native side: ' + error);
-          return;
-        }
-        if (answer[0]) {
-          resolve(answer[1]);
-        } else {
-          reject(answer[1]);
-        }
-      }, reject);
+      const id = ++lastId;
+      const message = JSON.stringify([id, String(cmd), args === undefined ? {} : args]);
+      pending.set(id, { resolve, reject });
+      const fail = (error) => settle(id, false, error);
+      try {
+        post(message, fail);
+      } catch (error) {
+        fail(error);
+      }
     });
   }
 

@@ -150,16 +150,23 @@ class BridgeTest(HostTestCase):
         result = self.app.session.execute_async("""
             const channel = window.webkit.messageHandlers.veltrunIpc;
             const deep = '['.repeat(200000) + ']'.repeat(200000);
-            const send = (command, args) => channel.postMessage(
-                '[' + JSON.stringify(command) + ',' + args + ']').then(JSON.parse);
+            const send = (id, command, args) => channel.postMessage(
+                '[' + id + ',' + JSON.stringify(command) + ',' + args + ']').then(JSON.parse);
             Promise.all([
-              send('echo', deep),
-              send('nope', deep),
-              send('plugin:event|emit', '{"event":"page:deep","payload":' + deep + '}'),
+              send(1e15 + 1, 'echo', deep),
+              send(1e15 + 2, 'nope', deep),
+              send(1e15 + 3, 'plugin:event|emit', '{"event":"page:deep","payload":' + deep + '}'),
             ]).then((refused) => window.__VELTRUN_IPC__.invoke('echo', {after: 1})
               .then((after) => done([refused, after])));""")
-        refusal = [False, "invalid IPC message: nesting deeper than 128"]
-        self.assertEqual(result, [[refusal, refusal, refusal], {"after": 1}])
+        refusal = "invalid IPC message: nesting deeper than 128"
+        self.assertEqual(result, [[[10**15 + n, False, refusal] for n in (1, 2, 3)],
+                                  {"after": 1}])
+        # Deep, but not too deep for the page: the bridge's own call is refused to its caller.
+        self.assertEqual(self.app.session.execute_async("""
+            let deep = [];
+            for (let i = 0; i < 200; ++i) deep = [deep];
+            window.__VELTRUN_IPC__.invoke('echo', {deep}).then(
+                () => done('resolved'), (error) => done(error));"""), refusal)
 
     def test_navigation_away_is_refused(self):
         # A local web server stands for the outside world: it must never hear from the view.

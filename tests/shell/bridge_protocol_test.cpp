@@ -1,6 +1,6 @@
 // A page's message text through the bridge protocol and the router, as every backend hands it
-// on: trees nested deeper than the limit are refused before anything is built from them,
-// whichever way the call would have gone.
+// on: every answer names the call it answers, and trees nested deeper than the limit are
+// refused before anything is built from them, whichever way the call would have gone.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,7 +25,7 @@ std::string nested(std::size_t depth, bool objects) {
 
 // The whole message nests `depth` deep: its outer array, the args object and what they hold.
 std::string call_text(std::string_view command, std::size_t depth, bool objects) {
-  const std::string name = "[\"" + std::string(command) + "\",";
+  const std::string name = "[7,\"" + std::string(command) + "\",";
   if (command == "plugin:event|emit") {
     return name + "{\"event\":\"page:x\",\"payload\":" + nested(depth - 3, objects) + "}]";
   }
@@ -52,12 +52,12 @@ class ReceiveMessageTest : public ::testing::Test {
                              });
   }
 
-  CallOutcome receive(std::string_view text) {
-    std::optional<CallOutcome> outcome;
+  std::string receive(std::string_view text) {
+    std::vector<std::string> answers;
     receive_call_message(router, CallSource{"main", "main", true, "veltrun://localhost/"}, text,
-                         [&](CallOutcome o) { outcome = std::move(o); });
-    EXPECT_TRUE(outcome);
-    return outcome.value_or(CallOutcome{});
+                         [&](std::string answer) { answers.push_back(std::move(answer)); });
+    EXPECT_EQ(answers.size(), 1u) << text.substr(0, 80);
+    return answers.empty() ? "" : answers.front();
   }
 
   EventHub hub;
@@ -66,8 +66,37 @@ class ReceiveMessageTest : public ::testing::Test {
   CallRouter router;
 };
 
+TEST_F(ReceiveMessageTest, AnswersCarryTheIdOfTheirCall) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([1,"echo",{"a":1}])", "[1,true,null]"},
+      {R"( [ 9007199254740991 , "nope" , {} ] )",
+       R"([9007199254740991,false,"Command nope not found"])"},
+      {R"([3,"plugin:event|listen",{}])",
+       R"([3,false,"invalid args `event` for command `listen`: command listen missing required )"
+       R"(key event"])"},
+      // Refused before the message is understood, still answered to its call.
+      {R"([4,"echo",{)", R"([4,false,"invalid IPC message: not JSON"])"},
+      {R"([5,"echo"])", R"([5,false,"invalid IPC message: expected [id, command, args]"])"},
+      {R"([6,7,{}])", R"([6,false,"invalid IPC message: expected [id, command, args]"])"},
+      // No id to answer to: null stands in for it.
+      {"", R"([null,false,"invalid IPC message: not JSON"])"},
+      {R"(["echo",{}])", R"([null,false,"invalid IPC message: expected [id, command, args]"])"},
+      {R"({"id":1})", R"([null,false,"invalid IPC message: expected [id, command, args]"])"},
+      {R"([-1,"echo",{}])", R"([null,false,"invalid IPC message: expected [id, command, args]"])"},
+      {R"([1.5,"echo",{}])", R"([null,false,"invalid IPC message: expected [id, command, args]"])"},
+      {R"([01,"echo",{}])", R"([null,false,"invalid IPC message: not JSON"])"},
+      {R"([9007199254740992,"echo",{}])",
+       R"([null,false,"invalid IPC message: expected [id, command, args]"])"},
+  };
+  for (const auto& [text, answer] : cases) {
+    EXPECT_EQ(receive(text), answer) << text;
+  }
+  ASSERT_EQ(dispatched.size(), 1u);  // only the first call went on
+  EXPECT_EQ(dispatched[0], (nlohmann::json{{"a", 1}}));
+}
+
 TEST_F(ReceiveMessageTest, RefusesOnlyMessagesNestedDeeperThanTheLimit) {
-  const std::string refusal = R"("invalid IPC message: nesting deeper than 128")";
+  const std::string refusal = R"([7,false,"invalid IPC message: nesting deeper than 128"])";
   const std::string brackets(200'000, '[');
   struct Case {
     std::string label;
@@ -76,14 +105,16 @@ TEST_F(ReceiveMessageTest, RefusesOnlyMessagesNestedDeeperThanTheLimit) {
   };
   std::vector<Case> cases = {
       // Brackets inside strings, escaped quotes among them, nest nothing.
-      {"brackets in a string", R"(["echo",{"a":"\"\\)" + brackets + R"(","b":"{{}"}])", "null"},
+      {"brackets in a string", R"([7,"echo",{"a":"\"\\)" + brackets + R"(","b":"{{}"}])",
+       "[7,true,null]"},
   };
   for (bool objects : {false, true}) {
     const std::string kind = objects ? " objects " : " arrays ";
-    cases.push_back({"echo" + kind + "128", call_text("echo", 128, objects), "null"});
+    cases.push_back({"echo" + kind + "128", call_text("echo", 128, objects), "[7,true,null]"});
     cases.push_back({"nope" + kind + "128", call_text("nope", 128, objects),
-                     R"("Command nope not found")"});
-    cases.push_back({"emit" + kind + "128", call_text("plugin:event|emit", 128, objects), "null"});
+                     R"([7,false,"Command nope not found"])"});
+    cases.push_back({"emit" + kind + "128", call_text("plugin:event|emit", 128, objects),
+                     "[7,true,null]"});
     for (std::string_view command : {"echo", "nope", "plugin:event|emit"}) {
       for (std::size_t depth : {std::size_t{129}, std::size_t{200'000}}) {
         cases.push_back({std::string(command) + kind + std::to_string(depth),
@@ -93,7 +124,7 @@ TEST_F(ReceiveMessageTest, RefusesOnlyMessagesNestedDeeperThanTheLimit) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(receive(c.text).json, c.answer);
+    EXPECT_EQ(receive(c.text), c.answer);
   }
 
   // Only the calls at the limit went on, whole.

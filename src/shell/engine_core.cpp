@@ -1,0 +1,227 @@
+#include "shell/engine_core.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "shell/bridge_protocol.hpp"
+#include "shell/event_plugin.hpp"
+#include "shell/shell_plugin.hpp"
+
+namespace veltrun::shell {
+
+namespace {
+
+constexpr int kStartFailed = 101;
+
+// The hooks are the program's code; a throwing gesture or notice hook changes nothing.
+template <typename Hook, typename... Args>
+void call_guarded(const Hook& hook, Args&&... args) {
+  if (!hook) return;
+  try {
+    hook(std::forward<Args>(args)...);
+  } catch (...) {
+  }
+}
+
+// The hook's decision: `unset` when there is no hook, `failed` when it throws.
+template <typename Result, typename Hook, typename... Args>
+Result decide(const Hook& hook, Result unset, Result failed, Args&&... args) {
+  if (!hook) return unset;
+  try {
+    return hook(std::forward<Args>(args)...);
+  } catch (...) {
+    return failed;
+  }
+}
+
+std::expected<void, std::string> run_ready_hook(const EngineHooks& hooks, Engine& engine) {
+  if (!hooks.on_ready) return {};
+  try {
+    return hooks.on_ready(engine);
+  } catch (const std::exception& error) {
+    return std::unexpected(error.what());
+  } catch (...) {
+    return std::unexpected("unknown failure");
+  }
+}
+
+nlohmann::json plugin_settings(const EngineConfig& config, const char* name) {
+  auto found = config.plugins.find(name);
+  return found != config.plugins.end() ? *found : nlohmann::json();
+}
+
+}  // namespace
+
+EngineCore::EngineCore(EngineConfig config, EngineHooks hooks)
+    : config_(std::move(config)),
+      hooks_(std::move(hooks)),
+      router_(hooks_.authority, hooks_.dispatch) {
+  // The plugins reach the backend's primitives only once the engine runs, when it is whole.
+  add_event_plugin(router_, EventPluginHost{
+                                [this](const CallSource& source) {
+                                  return window_events(source.window_label);
+                                },
+                                [this](std::string event, nlohmann::json payload) {
+                                  emit(std::move(event), std::move(payload));
+                                },
+                            });
+  add_dialog_plugin(router_, DialogPluginHost{
+                                 [this](const CallSource& source, const FileDialog& dialog,
+                                        FileDialogDone done) {
+                                   show_file_dialog(source, dialog, std::move(done));
+                                 },
+                                 [this](const CallSource& source, const MessageDialog& dialog,
+                                        MessageDialogDone done) {
+                                   show_message_dialog(source, dialog, std::move(done));
+                                 },
+                             });
+  add_shell_plugin(router_, plugin_settings(config_, "shell"),
+                   ShellPluginHost{
+                       [this](const std::string& address) {
+                         return open_with_default_handler(address);
+                       },
+                       [this](char32_t code_point) { return is_word_character(code_point); },
+                   });
+}
+
+EngineCore::~EngineCore() = default;
+
+std::expected<void, std::string> EngineCore::create_window(const WindowConfig& config) {
+  if (has_window(config.label)) {
+    return std::unexpected("a window with the label " + config.label + " already exists");
+  }
+  if (auto opened = open_window(config); !opened) {
+    return opened;
+  }
+  if (loaded_) {
+    load_window(config.label);
+  } else {
+    waiting_to_load_.push_back(config.label);
+  }
+  return {};
+}
+
+bool EngineCore::close_window(std::string_view label) {
+  if (!has_window(label)) {
+    return false;
+  }
+  close_requested(label);
+  return true;
+}
+
+void EngineCore::request_exit(int code) {
+  post_while_alive([this, code] { handle_exit_request(code); });
+}
+
+std::expected<void, std::string> EngineCore::create_tray(const TrayConfig& config) {
+  if (has_tray_) {
+    return std::unexpected("the tray icon " + config.id + " already exists");
+  }
+  TrayHandlers handlers{
+      [this](const TrayEvent& event) { call_guarded(hooks_.on_tray_event, event); },
+      [this](std::string_view id) { call_guarded(hooks_.on_tray_menu, id); },
+  };
+  auto opened = open_tray(config, std::move(handlers));
+  has_tray_ = opened.has_value();
+  return opened;
+}
+
+int EngineCore::run() {
+  running_ = true;
+  for (const WindowConfig& window : config_.windows) {
+    if (auto created = create_window(window); !created) {
+      std::fprintf(stderr, "Failed to create window %s: %s\n", window.label.c_str(),
+                   created.error().c_str());
+      running_ = false;
+      return kStartFailed;
+    }
+  }
+  if (auto ready = run_ready_hook(hooks_, *this); !ready) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 ready.error().c_str());
+    running_ = false;
+    return kStartFailed;
+  }
+  loaded_ = true;
+  for (const std::string& label : std::exchange(waiting_to_load_, {})) {
+    if (has_window(label)) {
+      load_window(label);
+    }
+  }
+  if (!exit_code_) {
+    run_loop();
+  }
+  running_ = false;
+  return exit_code_.value_or(0);
+}
+
+void EngineCore::close_requested(std::string_view label) {
+  // A failing hook must not lose the window.
+  switch (decide(hooks_.on_close_requested, CloseAction::Close, CloseAction::Keep, label)) {
+    case CloseAction::Close:
+      destroy_window(label);
+      break;
+    case CloseAction::Hide:
+      hide_window(label);
+      break;
+    case CloseAction::Keep:
+      break;
+  }
+}
+
+void EngineCore::window_closed(bool last) {
+  if (last && running_) {
+    post_while_alive([this] { handle_exit_request(std::nullopt); });
+  }
+}
+
+void EngineCore::receive_message(const CallSource& source, std::string_view text,
+                                 std::function<void(std::string answer)> answer) const {
+  receive_call_message(router_, source, text, std::move(answer));
+}
+
+void EngineCore::quit_requested() { run_ending_hook(hooks_.on_quit_requested); }
+
+void EngineCore::display_lost() { call_guarded(hooks_.on_display_lost); }
+
+void EngineCore::automation_closed() { run_ending_hook(hooks_.on_automation_close); }
+
+void EngineCore::handle_exit_request(std::optional<int> code) {
+  if (!running_) {
+    return;
+  }
+  // An exit the program asked for still happens when its hook fails.
+  if (decide(hooks_.on_exit_requested, ExitDecision::Allow, ExitDecision::Allow, code) ==
+      ExitDecision::Allow) {
+    finish(code.value_or(0));
+  }
+}
+
+void EngineCore::run_ending_hook(const std::function<void()>& hook) {
+  if (hook) {
+    try {
+      hook();
+      return;
+    } catch (...) {
+    }
+  }
+  finish(0);
+}
+
+void EngineCore::finish(int code) {
+  if (!exit_code_) {
+    exit_code_ = code;
+  }
+  quit_loop();
+}
+
+void EngineCore::post_while_alive(std::function<void()> task) {
+  post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+    if (!alive.expired()) {
+      task();
+    }
+  });
+}
+
+}  // namespace veltrun::shell

@@ -1,0 +1,106 @@
+#pragma once
+// What every backend of the engine does the same way: the run sequence (the configured windows,
+// then on_ready, then the pages, then the loop; a failure there ends run() with exit code 101),
+// the exit and close policy, the guards that keep the program's hooks from unwinding into the
+// toolkit, and the call router with the event, dialog and shell plugins. A backend derives from
+// it, supplies the toolkit primitives below and reports the toolkit's happenings through the
+// "from the backend" calls; it decides nothing of its own.
+//
+// Threads: as Engine. post() and the answer sinks of receive_message are the only primitives
+// called from other threads.
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/call_router.hpp"
+#include "shell/dialog_plugin.hpp"
+#include "shell/engine.hpp"
+#include "shell/event_hub.hpp"
+
+namespace veltrun::shell {
+
+// The tray's happenings as the backend reports them; the program's hooks are guarded already.
+struct TrayHandlers {
+  std::function<void(const TrayEvent&)> on_event;
+  std::function<void(std::string_view item_id)> on_menu;
+};
+
+class EngineCore : public Engine {
+ public:
+  EngineCore(EngineConfig config, EngineHooks hooks);
+  ~EngineCore() override;
+
+  std::expected<void, std::string> create_window(const WindowConfig& config) final;
+  bool close_window(std::string_view label) final;
+  void request_exit(int code) final;
+  std::expected<void, std::string> create_tray(const TrayConfig& config) final;
+  int run() final;
+
+  // From the backend, on the loop thread.
+  // The user (or the page, or the window manager) asks to close the window.
+  void close_requested(std::string_view label);
+  // The window is gone and the backend has forgotten it; `last` when no window is left.
+  void window_closed(bool last);
+  // A message of the page: parsed, routed, answered through `answer` (any thread) with the
+  // answer's text, which the backend hands to the page as it is.
+  void receive_message(const CallSource& source, std::string_view text,
+                       std::function<void(std::string answer)> answer) const;
+  // The session or the system asks the program to end.
+  void quit_requested();
+  // The display is gone; called on the thread that found it so, and the process ends after.
+  void display_lost();
+  // Automation builds: the WebDriver session ended.
+  void automation_closed();
+
+  const EngineConfig& config() const { return config_; }
+
+ protected:
+  const EngineHooks& hooks() const { return hooks_; }
+
+  // Toolkit primitives.
+  // Builds the window with its web view; its page loads only with load_window().
+  virtual std::expected<void, std::string> open_window(const WindowConfig& config) = 0;
+  virtual void load_window(std::string_view label) = 0;
+  virtual void destroy_window(std::string_view label) = 0;
+  // The listeners and queued events of the window's page; nullptr when there is no such window.
+  virtual EventHub* window_events(std::string_view label) = 0;
+  // Runs `task` on the loop thread after what is queued there. Any thread.
+  virtual void post(std::function<void()> task) = 0;
+  // Runs the loop until quit_loop(). The core never calls run_loop() once it has quit.
+  virtual void run_loop() = 0;
+  virtual void quit_loop() = 0;
+  virtual std::expected<void, std::string> open_tray(const TrayConfig& config,
+                                                     TrayHandlers handlers) = 0;
+  // The plugins' desktop services.
+  virtual void show_file_dialog(const CallSource& source, const FileDialog& dialog,
+                                FileDialogDone done) = 0;
+  virtual void show_message_dialog(const CallSource& source, const MessageDialog& dialog,
+                                   MessageDialogDone done) = 0;
+  virtual std::expected<void, std::string> open_with_default_handler(const std::string& address) = 0;
+  virtual bool is_word_character(char32_t code_point) const = 0;
+
+ private:
+  void handle_exit_request(std::optional<int> code);
+  // Runs a hook that is to end the program; unset or failing, the loop ends with code 0.
+  void run_ending_hook(const std::function<void()>& hook);
+  void finish(int code);
+  // post() of a task that is dropped once the engine is gone.
+  void post_while_alive(std::function<void()> task);
+
+  EngineConfig config_;
+  EngineHooks hooks_;
+  CallRouter router_;
+  bool running_ = false;
+  bool loaded_ = false;  // pages load only after on_ready
+  std::vector<std::string> waiting_to_load_;
+  bool has_tray_ = false;
+  std::optional<int> exit_code_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace veltrun::shell

@@ -1,0 +1,107 @@
+// The bridge script over a transport that answers out of band, as a backend without replies to
+// messages has it: calls carry their id, answers find their call by it in any order, and a
+// failing transport rejects only the call it failed. Usage: node bridge_script_test.mjs BRIDGE_JS
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import vm from 'node:vm';
+
+const source = readFileSync(process.argv[2], 'utf8');
+
+// A page with the bridge loaded over `transport` (undefined: no backend script ran).
+function page(transport) {
+  const window = { crypto: globalThis.crypto, console };
+  window.window = window;
+  if (transport) {
+    window.__veltrun_transport__ = transport;
+  }
+  vm.runInNewContext(source, window);
+  return window;
+}
+
+// A transport that keeps the messages; the test answers them through `answer`. `post` gets the
+// call's fail function and may fail the delivery.
+function outOfBand(post = () => undefined) {
+  const wire = { sent: [], receive: null };
+  wire.connect = (receive) => {
+    wire.receive = receive;
+    return (text, fail) => {
+      wire.sent.push(JSON.parse(text));
+      post(fail);
+    };
+  };
+  wire.answer = (id, ok, value) => wire.receive(JSON.stringify([id, ok, value]));
+  return wire;
+}
+
+// Values parsed inside the page belong to its realm; compared here as plain data.
+const plain = (value) => (value === undefined ? value : JSON.parse(JSON.stringify(value)));
+const outcome = (promise) =>
+  promise.then((value) => ['ok', plain(value)], (error) => ['err', plain(error)]);
+
+test('calls carry ids and answers settle their own call in any order', async () => {
+  const wire = outOfBand();
+  const ipc = page(wire.connect).__VELTRUN_IPC__;
+  const first = outcome(ipc.invoke('config_list'));
+  const second = outcome(ipc.invoke('frpc_stop', { id: 'a' }));
+  const third = outcome(ipc.invoke('frpc_status', { id: 'b' }));
+  const [a, b, c] = wire.sent;
+  assert.deepEqual(wire.sent.map(([, command, args]) => [command, args]), [
+    ['config_list', {}],
+    ['frpc_stop', { id: 'a' }],
+    ['frpc_status', { id: 'b' }],
+  ]);
+  assert.equal(new Set([a[0], b[0], c[0]]).size, 3);
+
+  wire.answer(c[0], true, 'running');
+  wire.answer(a[0], true, []);
+  wire.answer(b[0], false, 'frpc 未运行');
+  wire.answer(b[0], true, 'too late');  // a call settles once
+  wire.answer(12345, true, 'nobody');   // nor does an unknown id reach anyone
+  assert.deepEqual(await Promise.all([first, second, third]),
+    [['ok', []], ['err', 'frpc 未运行'], ['ok', 'running']]);
+});
+
+test('an answer that is not an answer is dropped and the calls stay open', async () => {
+  const wire = outOfBand();
+  const ipc = page(wire.connect).__VELTRUN_IPC__;
+  const call = outcome(ipc.invoke('echo', { a: 1 }));
+  const errors = console.error;
+  console.error = () => {};
+  try {
+    wire.receive('not json');
+    wire.receive('[null,false,"invalid IPC message: not JSON"]');
+  } finally {
+    console.error = errors;
+  }
+  wire.answer(wire.sent[0][0], true, { a: 1 });
+  assert.deepEqual(await call, ['ok', { a: 1 }]);
+});
+
+test('a failing transport rejects only the call it failed', async () => {
+  let failure = null;
+  const wire = outOfBand((fail) => failure && failure(fail));
+  const ipc = page(wire.connect).__VELTRUN_IPC__;
+  failure = () => { throw 'channel closed'; };
+  const thrown = outcome(ipc.invoke('a'));
+  failure = (fail) => Promise.reject('reply lost').catch(fail);
+  const rejected = outcome(ipc.invoke('b'));
+  failure = null;
+  const fine = outcome(ipc.invoke('c'));
+  wire.answer(wire.sent[2][0], true, null);
+  assert.deepEqual(await Promise.all([thrown, rejected, fine]),
+    [['err', 'channel closed'], ['err', 'reply lost'], ['ok', null]]);
+});
+
+test('the transport is taken once and without one every call is refused', async () => {
+  const wire = outOfBand();
+  const window = page(wire.connect);
+  assert.equal('__veltrun_transport__' in window, false);
+  assert.ok(Object.isFrozen(window.__VELTRUN_IPC__));
+  assert.deepEqual(Object.keys(window.__VELTRUN_IPC__).sort(),
+    ['invoke', 'transformCallback', 'unregisterCallback', 'unregisterListener']);
+
+  const bare = page(undefined).__VELTRUN_IPC__;
+  assert.deepEqual(await outcome(bare.invoke('config_list')),
+    ['err', 'the native bridge is not available']);
+});
