@@ -4,7 +4,6 @@
 // its content-security-policy hash.
 //
 //   veltrun_embed_assets <dist-dir> <output.cpp> [--symbol NAME] [--quality 0..11]
-#include <brotli/encode.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -19,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <brotli/encode.h>
 
 #include "phf_builder.hpp"
 

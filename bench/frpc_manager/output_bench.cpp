@@ -2,8 +2,6 @@
 // 8 KiB buffer, line splitting, UTF-8 check, the append to the log under the table lock, the
 // "tunnel:log" payload and its emit. The fake frpc runs in its own process, so the CPU time
 // measured here is the program's own.
-#include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <atomic>
@@ -11,6 +9,8 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "frpc_manager/event_sink.hpp"
 #include "frpc_manager/output_reader.hpp"
@@ -70,10 +70,12 @@ void BM_MillionLinesToLogAndSink(benchmark::State& state) {
     lines += kLines;
   }
   state.SetItemsProcessed(lines);
-  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["cpu_ns_per_line"] = lines > 0 ? cpu * 1e9 / static_cast<double>(lines) : 0;
 }
-BENCHMARK(BM_MillionLinesToLogAndSink)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_MillionLinesToLogAndSink)
+    ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(5);

@@ -2,13 +2,12 @@
 // writer against nlohmann::json parsing the same text into a tree and dumping it (indent 2).
 // Prints each figure and, at the end, how many times faster ours is.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include "records/records.hpp"
@@ -27,7 +26,8 @@ std::string hex(std::uint64_t value, std::size_t digits) {
 }
 
 std::vector<TunnelConfig> make_tunnels() {
-  static const char* const places[] = {"家里的 NAS", "办公室电脑", "树莓派", "测试服务器", "游戏主机"};
+  static const char* const places[] = {"家里的 NAS", "办公室电脑", "树莓派", "测试服务器",
+                                       "游戏主机"};
   static const char* const types[] = {"tcp", "udp", "http", "https"};
   std::vector<TunnelConfig> tunnels;
   tunnels.reserve(kTunnels);
@@ -50,8 +50,9 @@ std::vector<TunnelConfig> make_tunnels() {
     if (cloud) t.token = hex(next(), 16);
     if (cloud) t.api_client_id = static_cast<std::uint32_t>(1000 + i);
     t.created_at = 1'700'000'000'000u + i * 1000;
-    t.raw_ini = "[common]\nserver_addr = " + t.server_addr + "\nserver_port = " +
-                std::to_string(t.server_port) + "\n" + (t.token ? "user = " + *t.token + "\n" : "");
+    t.raw_ini = "[common]\nserver_addr = " + t.server_addr +
+                "\nserver_port = " + std::to_string(t.server_port) + "\n" +
+                (t.token ? "user = " + *t.token + "\n" : "");
     const std::size_t proxies = 1 + next() % 4;
     for (std::size_t p = 0; p < proxies; ++p) {
       ProxyConfig proxy;
@@ -60,9 +61,11 @@ std::vector<TunnelConfig> make_tunnels() {
       proxy.local_ip = "127.0.0.1";
       proxy.local_port = static_cast<std::uint32_t>(1000 + next() % 60000);
       if (cloud) proxy.remote_port = static_cast<std::uint32_t>(20000 + next() % 40000);
-      t.raw_ini += "\n[" + proxy.name + "]\ntype = " + proxy.type + "\nlocal_ip = " +
-                   proxy.local_ip + "\nlocal_port = " + std::to_string(proxy.local_port) + "\n";
-      if (proxy.remote_port) t.raw_ini += "remote_port = " + std::to_string(*proxy.remote_port) + "\n";
+      t.raw_ini += "\n[" + proxy.name + "]\ntype = " + proxy.type +
+                   "\nlocal_ip = " + proxy.local_ip +
+                   "\nlocal_port = " + std::to_string(proxy.local_port) + "\n";
+      if (proxy.remote_port)
+        t.raw_ini += "remote_port = " + std::to_string(*proxy.remote_port) + "\n";
       t.proxies.push_back(std::move(proxy));
     }
     tunnels.push_back(std::move(t));
@@ -147,7 +150,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  print_ratio(reporter, "BM_Ours_ReadWritePretty", "BM_Nlohmann_ParseDump2", "read + write pretty:");
+  print_ratio(reporter, "BM_Ours_ReadWritePretty", "BM_Nlohmann_ParseDump2",
+              "read + write pretty:");
   print_ratio(reporter, "BM_Ours_ReadOnly", "BM_Nlohmann_ParseOnly", "read only:");
   print_ratio(reporter, "BM_Ours_WritePrettyOnly", "BM_Nlohmann_Dump2Only", "write pretty only:");
   benchmark::Shutdown();

@@ -91,7 +91,8 @@ std::vector<ProxyConfig> collect_api_proxy_configs(const std::vector<ApiProxyInf
   std::vector<ProxyConfig> configs;
   for (const auto& proxy : proxies) {
     if (proxy.status != 1) continue;
-    if (auto config = api_proxy_to_proxy_config(proxy, mappings)) configs.push_back(*std::move(config));
+    if (auto config = api_proxy_to_proxy_config(proxy, mappings))
+      configs.push_back(*std::move(config));
   }
   return configs;
 }
@@ -140,8 +141,8 @@ std::expected<TunnelConfig, std::string> compose_api_tunnel(
 std::expected<TunnelConfig, std::string> api_create_tunnel(
     const ApiFrpClient& client, std::string name, const std::vector<ProxyLocalMapping>& mappings,
     const StoreTunnel& store) {
-  auto tunnel = compose_api_tunnel(client, std::move(name), mappings, random_uuid_v4(),
-                                   utc_now_millis());
+  auto tunnel =
+      compose_api_tunnel(client, std::move(name), mappings, random_uuid_v4(), utc_now_millis());
   if (!tunnel) return tunnel;
   if (auto stored = store(*tunnel); !stored) return std::unexpected(std::move(stored.error()));
   return tunnel;

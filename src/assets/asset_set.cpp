@@ -1,10 +1,10 @@
 #include "assets/asset_set.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
+
+#include <brotli/decode.h>
 
 namespace veltrun {
 namespace {

@@ -114,4 +114,3 @@ bool wait_for_output_readers(std::chrono::milliseconds timeout) {
 }
 
 }  // namespace veltrun
-

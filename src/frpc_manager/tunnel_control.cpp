@@ -69,8 +69,7 @@ std::expected<void, std::string> check_tunnel_id(std::string_view id) {
 }
 
 std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& frpc_path,
-                                            const std::string& id,
-                                            const std::string& ini_content) {
+                                            const std::string& id, const std::string& ini_content) {
   if (frpc_path.empty()) return std::unexpected(std::string("frpc 路径未设置"));
   if (auto usable = check_tunnel_id(id); !usable) return usable;
 

@@ -41,8 +41,7 @@ std::expected<void, std::string> check_tunnel_id(std::string_view id);
 // Errors: "frpc 路径未设置", the id refusal, "创建配置目录失败: {}", "写入配置失败: {}",
 // "启动 frpc 失败: {}". Up to the ini file no failure touches the table or emits anything.
 std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& frpc_path,
-                                            const std::string& id,
-                                            const std::string& ini_content);
+                                            const std::string& id, const std::string& ini_content);
 
 // Returns after the frpc of `id` has ended (or could not be waited for).
 void frpc_stop(EventSink& sink, const std::string& id);

@@ -42,7 +42,7 @@ struct TunnelProcessTable {
   std::unordered_map<std::string, TunnelProcess> entries;  // guarded by `mutex`
   std::uint64_t last_run = 0;                              // guarded by `mutex`
   // The number of the latest status change, which orders the status events (status_events).
-  std::uint64_t last_change = 0;                           // guarded by `mutex`
+  std::uint64_t last_change = 0;  // guarded by `mutex`
 };
 
 // TUNNEL_PROCESSES. Safe to reach from any number of threads at once, also the first time.

@@ -26,13 +26,13 @@ CommandResult handle_api_create_tunnel(CommandContext& context, const CommandCal
 
   // Composition, the id and the clock need no lock; the store's read and rewrite of
   // tunnels.json happen under it, so concurrent calls never lose each other's tunnel.
-  auto tunnel = api_create_tunnel(
-      *client, std::move(*name), *mappings,
-      [&](const TunnelConfig& record) -> std::expected<void, std::string> {
-        auto state = context.state.lock();
-        if (!state) return std::unexpected(std::move(state.error()));
-        return (*state)->store.add_tunnel(record);
-      });
+  auto tunnel =
+      api_create_tunnel(*client, std::move(*name), *mappings,
+                        [&](const TunnelConfig& record) -> std::expected<void, std::string> {
+                          auto state = context.state.lock();
+                          if (!state) return std::unexpected(std::move(state.error()));
+                          return (*state)->store.add_tunnel(record);
+                        });
   if (!tunnel) return std::unexpected(std::move(tunnel.error()));
   return write_record(*tunnel);
 }

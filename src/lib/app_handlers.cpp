@@ -15,7 +15,8 @@ void handle_tray_click(shell::Engine& engine, const shell::TrayEvent& event) {
   }
 }
 
-void handle_tray_menu(shell::Engine& engine, std::atomic<bool>& is_quitting, std::string_view item_id) {
+void handle_tray_menu(shell::Engine& engine, std::atomic<bool>& is_quitting,
+                      std::string_view item_id) {
   if (item_id == kTrayShowItem) {
     bring_back_main_window(engine);
   } else if (item_id == kTrayQuitItem) {

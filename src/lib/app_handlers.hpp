@@ -34,7 +34,8 @@ void handle_tray_click(shell::Engine& engine, const shell::TrayEvent& event);
 
 // "show" brings window "main" back; "quit" sets `is_quitting` and asks the engine to exit with
 // code 0; any other id does nothing.
-void handle_tray_menu(shell::Engine& engine, std::atomic<bool>& is_quitting, std::string_view item_id);
+void handle_tray_menu(shell::Engine& engine, std::atomic<bool>& is_quitting,
+                      std::string_view item_id);
 
 // The session or the system asks the program to end (a plain kill, the end of the login
 // session, ^C): the same quit as the tray's "quit", so every frpc is stopped on the way out

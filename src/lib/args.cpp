@@ -23,9 +23,12 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
 std::string describe(const nlohmann::json& value) {
   JsonNumber number;
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::string: return describe_string(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::string:
+      return describe_string(value.get_ref<const std::string&>());
     case nlohmann::json::value_t::number_unsigned:
       number.unsigned_value = value.get<std::uint64_t>();
       return describe_number(number);
@@ -41,10 +44,14 @@ std::string describe(const nlohmann::json& value) {
       number.cls = JsonNumber::Class::floating;
       number.float_value = value.get<double>();
       return describe_number(number);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: break;
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::discarded:
+      break;
   }
   return "value";
 }
@@ -65,7 +72,8 @@ auto decode_record(const CommandCall& call, std::string_view key, Reader read)
 
 }  // namespace
 
-std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& call, std::string_view key) {
+std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& call,
+                                                           std::string_view key) {
   if (std::holds_alternative<BytesPayload>(call.args)) {
     return std::unexpected(invalid_args_text(key, call.name, bytes_payload_text(call.name, key)));
   }
@@ -76,23 +84,29 @@ std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& ca
   return std::unexpected(invalid_args_text(key, call.name, missing_key_text(call.name, key)));
 }
 
-std::expected<std::string, std::string> decode_text_arg(const CommandCall& call, std::string_view key) {
+std::expected<std::string, std::string> decode_text_arg(const CommandCall& call,
+                                                        std::string_view key) {
   auto value = find_arg(call, key);
   if (!value) return std::unexpected(std::move(value.error()));
   const nlohmann::json& v = **value;
-  if (!v.is_string()) return std::unexpected(invalid_args_text(key, call.name, invalid_type(v, "a string")));
+  if (!v.is_string())
+    return std::unexpected(invalid_args_text(key, call.name, invalid_type(v, "a string")));
   return v.get<std::string>();
 }
 
-std::expected<std::uint32_t, std::string> decode_u32_arg(const CommandCall& call, std::string_view key) {
+std::expected<std::uint32_t, std::string> decode_u32_arg(const CommandCall& call,
+                                                         std::string_view key) {
   auto value = find_arg(call, key);
   if (!value) return std::unexpected(std::move(value.error()));
   const nlohmann::json& v = **value;
-  auto refuse = [&](std::string reason) { return std::unexpected(invalid_args_text(key, call.name, reason)); };
+  auto refuse = [&](std::string reason) {
+    return std::unexpected(invalid_args_text(key, call.name, reason));
+  };
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   if (v.is_number_unsigned()) {
     const auto number = v.get<std::uint64_t>();
-    if (number > kMax) return refuse("invalid value: integer `" + std::to_string(number) + "`, expected u32");
+    if (number > kMax)
+      return refuse("invalid value: integer `" + std::to_string(number) + "`, expected u32");
     return static_cast<std::uint32_t>(number);
   }
   if (v.is_number_integer()) {
@@ -105,11 +119,13 @@ std::expected<std::uint32_t, std::string> decode_u32_arg(const CommandCall& call
   return refuse(invalid_type(v, "u32"));
 }
 
-std::expected<TunnelConfig, std::string> decode_tunnel_config_arg(const CommandCall& call, std::string_view key) {
+std::expected<TunnelConfig, std::string> decode_tunnel_config_arg(const CommandCall& call,
+                                                                  std::string_view key) {
   return decode_record(call, key, from_value<TunnelConfig>);
 }
 
-std::expected<AppSettings, std::string> decode_app_settings_arg(const CommandCall& call, std::string_view key) {
+std::expected<AppSettings, std::string> decode_app_settings_arg(const CommandCall& call,
+                                                                std::string_view key) {
   return decode_record(call, key, from_value<AppSettings>);
 }
 
@@ -118,7 +134,8 @@ std::expected<ApiClientConfig, std::string> decode_api_client_config_arg(const C
   return decode_record(call, key, from_value<ApiClientConfig>);
 }
 
-std::expected<ApiFrpClient, std::string> decode_api_frpclient_arg(const CommandCall& call, std::string_view key) {
+std::expected<ApiFrpClient, std::string> decode_api_frpclient_arg(const CommandCall& call,
+                                                                  std::string_view key) {
   return decode_record(call, key, from_value<ApiFrpClient>);
 }
 

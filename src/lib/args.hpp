@@ -19,18 +19,24 @@
 namespace veltrun {
 
 // The raw value under `key`, or the invalid-arguments text for a missing key / bytes payload.
-std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& call, std::string_view key);
+std::expected<const nlohmann::json*, std::string> find_arg(const CommandCall& call,
+                                                           std::string_view key);
 
 // A JSON string.
-std::expected<std::string, std::string> decode_text_arg(const CommandCall& call, std::string_view key);
+std::expected<std::string, std::string> decode_text_arg(const CommandCall& call,
+                                                        std::string_view key);
 // A JSON integer from 0 to 4294967295: no fraction, exponent, sign, string or null.
-std::expected<std::uint32_t, std::string> decode_u32_arg(const CommandCall& call, std::string_view key);
+std::expected<std::uint32_t, std::string> decode_u32_arg(const CommandCall& call,
+                                                         std::string_view key);
 
-std::expected<TunnelConfig, std::string> decode_tunnel_config_arg(const CommandCall& call, std::string_view key);
-std::expected<AppSettings, std::string> decode_app_settings_arg(const CommandCall& call, std::string_view key);
+std::expected<TunnelConfig, std::string> decode_tunnel_config_arg(const CommandCall& call,
+                                                                  std::string_view key);
+std::expected<AppSettings, std::string> decode_app_settings_arg(const CommandCall& call,
+                                                                std::string_view key);
 std::expected<ApiClientConfig, std::string> decode_api_client_config_arg(const CommandCall& call,
                                                                          std::string_view key);
-std::expected<ApiFrpClient, std::string> decode_api_frpclient_arg(const CommandCall& call, std::string_view key);
+std::expected<ApiFrpClient, std::string> decode_api_frpclient_arg(const CommandCall& call,
+                                                                  std::string_view key);
 std::expected<std::vector<ProxyLocalMapping>, std::string> decode_proxy_local_mapping_list_arg(
     const CommandCall& call, std::string_view key);
 

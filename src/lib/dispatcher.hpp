@@ -43,7 +43,8 @@ inline constexpr std::size_t waiting_lane_threads = 32;
 class CommandDispatcher {
  public:
   // `context` (and what it refers to) must outlive the dispatcher.
-  explicit CommandDispatcher(CommandContext context, std::span<const CommandEntry> table = command_table(),
+  explicit CommandDispatcher(CommandContext context,
+                             std::span<const CommandEntry> table = command_table(),
                              std::size_t workers = default_worker_count());
   CommandDispatcher(const CommandDispatcher&) = delete;
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;

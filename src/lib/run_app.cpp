@@ -88,15 +88,18 @@ int run_app(std::span<const char* const> args) {
 
   shell::EngineHooks hooks = std::move(startup->hooks);
   hooks.on_ready = [&](shell::Engine& engine) -> std::expected<void, std::string> {
-    auto setup = setup_app(engine, platform_setup_inputs(startup->identifier, startup->default_window_icon));
+    auto setup =
+        setup_app(engine, platform_setup_inputs(startup->identifier, startup->default_window_icon));
     if (!setup) return std::unexpected(std::move(setup.error()));
     managed = std::move(*setup);
     dispatcher = std::make_unique<CommandDispatcher>(CommandContext{
         .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
     return {};
   };
-  hooks.dispatch = [&](std::string_view name, nlohmann::json call_args, shell::Responder& responder) {
-    return dispatcher && dispatch_shell_call(*dispatcher, name, std::move(call_args), responder, kMainWindow);
+  hooks.dispatch = [&](std::string_view name, nlohmann::json call_args,
+                       shell::Responder& responder) {
+    return dispatcher &&
+           dispatch_shell_call(*dispatcher, name, std::move(call_args), responder, kMainWindow);
   };
   hooks.on_close_requested = [&](std::string_view label) {
     if (label != kMainWindow || !managed.main_close_handler) return shell::CloseAction::Close;
@@ -105,8 +108,12 @@ int run_app(std::span<const char* const> args) {
   hooks.on_exit_requested = [quit = is_quitting](std::optional<int> code) {
     return on_run_event(*quit, code, stop_all_tunnels);
   };
-  hooks.on_tray_event = [&](const shell::TrayEvent& event) { handle_tray_click(*engine_ref, event); };
-  hooks.on_tray_menu = [&](std::string_view item) { handle_tray_menu(*engine_ref, *is_quitting, item); };
+  hooks.on_tray_event = [&](const shell::TrayEvent& event) {
+    handle_tray_click(*engine_ref, event);
+  };
+  hooks.on_tray_menu = [&](std::string_view item) {
+    handle_tray_menu(*engine_ref, *is_quitting, item);
+  };
   hooks.on_quit_requested = [&] { handle_quit_request(*engine_ref, *is_quitting); };
   hooks.on_display_lost = [&] { handle_display_lost(*is_quitting, stop_all_tunnels); };
   // Automation builds: the end of the WebDriver session is a quit. The driver kills the

@@ -35,7 +35,8 @@ std::string choose_frpc_path(const ConfigStore& store, const AppSettings& loaded
   return *shipped;
 }
 
-std::expected<ManagedState, std::string> setup_app(shell::Engine& engine, const SetupInputs& inputs) {
+std::expected<ManagedState, std::string> setup_app(shell::Engine& engine,
+                                                   const SetupInputs& inputs) {
   auto data_dir = inputs.app_data_dir();
   if (!data_dir) return std::unexpected(std::string(kNoDataDirText));
   ConfigStore store(*data_dir);  // creates the directory; a failure shows in later saves

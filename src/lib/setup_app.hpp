@@ -29,8 +29,8 @@ using PathLookup = std::function<std::expected<std::filesystem::path, std::strin
 
 // Where set-up looks: the platform's answers in the program, temporary directories in tests.
 struct SetupInputs {
-  PathLookup app_data_dir;  // the per-user data directory (identifier included)
-  PathLookup resource_dir;  // the directory with the application's shipped files
+  PathLookup app_data_dir;                   // the per-user data directory (identifier included)
+  PathLookup resource_dir;                   // the directory with the application's shipped files
   std::filesystem::path frpc_fallback_base;  // searched for the shipped frpc after resource_dir
   std::optional<shell::RgbaImage> default_window_icon;
 };
@@ -58,6 +58,7 @@ std::string choose_frpc_path(const ConfigStore& store, const AppSettings& loaded
 // Steps, in order: data directory (kNoDataDirText when unresolved) and the ConfigStore over it,
 // the settings (defaults when unreadable), the frpc path, AppState, the tray (kNoDefaultIconText
 // without an icon; the engine's tray error passed on), the close handler of window "main".
-std::expected<ManagedState, std::string> setup_app(shell::Engine& engine, const SetupInputs& inputs);
+std::expected<ManagedState, std::string> setup_app(shell::Engine& engine,
+                                                   const SetupInputs& inputs);
 
 }  // namespace veltrun

@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
 constexpr std::string_view kContextThreadName = "gen-app-context";
 constexpr std::string_view kContextThreadFailedText = "unable to create thread with 8MiB stack";
-constexpr std::string_view kContextFailedLine = "failed to create the generated application context\n";
+constexpr std::string_view kContextFailedLine =
+    "failed to create the generated application context\n";
 
 }  // namespace
 
@@ -27,12 +28,14 @@ std::expected<StartupContext, std::string> build_startup_context(bool automation
   std::shared_ptr<AppContext> context;
   auto thread = run_on_thread_with_stack(kContextStackSize, kContextThreadName, [&context] {
     try {
-      if (auto built = build_generated_context()) context = std::make_shared<AppContext>(std::move(*built));
+      if (auto built = build_generated_context())
+        context = std::make_shared<AppContext>(std::move(*built));
     } catch (...) {
       // Out of memory while building: the same end as a failed step.
     }
   });
-  if (!thread) return std::unexpected(std::string(kContextThreadFailedText) + ": " + thread.error() + "\n");
+  if (!thread)
+    return std::unexpected(std::string(kContextThreadFailedText) + ": " + thread.error() + "\n");
   if (!context) return std::unexpected(std::string(kContextFailedLine));
 
   auto config = shell::engine_config_from(*context, automation);

@@ -10,7 +10,8 @@ namespace {
 // Runs `work` on the store while holding the AppState lock. The lock is released when this
 // returns, so the caller forms the answer outside it.
 template <class Work>
-auto with_store(CommandContext& context, Work&& work) -> decltype(work(std::declval<const ConfigStore&>())) {
+auto with_store(CommandContext& context, Work&& work)
+    -> decltype(work(std::declval<const ConfigStore&>())) {
   auto state = context.state.lock();
   if (!state) return std::unexpected(std::move(state.error()));
   return work(std::as_const((*state)->store));
@@ -34,7 +35,8 @@ CommandResult handle_config_list(CommandContext& context, const CommandCall&) {
 CommandResult handle_config_add(CommandContext& context, const CommandCall& call) {
   auto config = decode_tunnel_config_arg(call, "config");
   if (!config) return std::unexpected(std::move(config.error()));
-  return null_answer(with_store(context, [&](const ConfigStore& store) { return store.add_tunnel(*config); }));
+  return null_answer(
+      with_store(context, [&](const ConfigStore& store) { return store.add_tunnel(*config); }));
 }
 
 CommandResult handle_config_update(CommandContext& context, const CommandCall& call) {
@@ -42,20 +44,22 @@ CommandResult handle_config_update(CommandContext& context, const CommandCall& c
   if (!id) return std::unexpected(std::move(id.error()));
   auto data = decode_tunnel_config_arg(call, "data");
   if (!data) return std::unexpected(std::move(data.error()));
-  return null_answer(
-      with_store(context, [&](const ConfigStore& store) { return store.update_tunnel(*id, *data); }));
+  return null_answer(with_store(
+      context, [&](const ConfigStore& store) { return store.update_tunnel(*id, *data); }));
 }
 
 CommandResult handle_config_delete(CommandContext& context, const CommandCall& call) {
   auto id = decode_text_arg(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  return null_answer(with_store(context, [&](const ConfigStore& store) { return store.delete_tunnel(*id); }));
+  return null_answer(
+      with_store(context, [&](const ConfigStore& store) { return store.delete_tunnel(*id); }));
 }
 
 // ---- settings.json --------------------------------------------------------------------------
 
 CommandResult handle_settings_get(CommandContext& context, const CommandCall&) {
-  auto settings = with_store(context, [](const ConfigStore& store) { return store.load_settings(); });
+  auto settings =
+      with_store(context, [](const ConfigStore& store) { return store.load_settings(); });
   if (!settings) return std::unexpected(std::move(settings.error()));
   return write_record(*settings);
 }
@@ -63,8 +67,8 @@ CommandResult handle_settings_get(CommandContext& context, const CommandCall&) {
 CommandResult handle_settings_save(CommandContext& context, const CommandCall& call) {
   auto settings = decode_app_settings_arg(call, "settings");
   if (!settings) return std::unexpected(std::move(settings.error()));
-  return null_answer(
-      with_store(context, [&](const ConfigStore& store) { return store.save_settings(*settings); }));
+  return null_answer(with_store(
+      context, [&](const ConfigStore& store) { return store.save_settings(*settings); }));
 }
 
 // ---- api_clients.json -----------------------------------------------------------------------
@@ -72,8 +76,8 @@ CommandResult handle_settings_save(CommandContext& context, const CommandCall& c
 CommandResult handle_api_get_client_config(CommandContext& context, const CommandCall& call) {
   auto client_id = decode_u32_arg(call, "clientId");
   if (!client_id) return std::unexpected(std::move(client_id.error()));
-  auto config =
-      with_store(context, [&](const ConfigStore& store) { return store.get_api_client_config(*client_id); });
+  auto config = with_store(
+      context, [&](const ConfigStore& store) { return store.get_api_client_config(*client_id); });
   if (!config) return std::unexpected(std::move(config.error()));
   if (!*config) return std::string("null");
   return write_record(**config);
@@ -82,15 +86,16 @@ CommandResult handle_api_get_client_config(CommandContext& context, const Comman
 CommandResult handle_api_save_client_config(CommandContext& context, const CommandCall& call) {
   auto config = decode_api_client_config_arg(call, "config");
   if (!config) return std::unexpected(std::move(config.error()));
-  return null_answer(
-      with_store(context, [&](const ConfigStore& store) { return store.save_api_client_config(*config); }));
+  return null_answer(with_store(
+      context, [&](const ConfigStore& store) { return store.save_api_client_config(*config); }));
 }
 
 CommandResult handle_api_delete_client_config(CommandContext& context, const CommandCall& call) {
   auto client_id = decode_u32_arg(call, "clientId");
   if (!client_id) return std::unexpected(std::move(client_id.error()));
-  return null_answer(
-      with_store(context, [&](const ConfigStore& store) { return store.delete_api_client_config(*client_id); }));
+  return null_answer(with_store(context, [&](const ConfigStore& store) {
+    return store.delete_api_client_config(*client_id);
+  }));
 }
 
 }  // namespace veltrun

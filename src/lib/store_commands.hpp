@@ -14,8 +14,11 @@ CommandResult handle_config_delete(CommandContext& context, const CommandCall& c
 CommandResult handle_settings_get(CommandContext& context, const CommandCall& call);
 CommandResult handle_settings_save(CommandContext& context, const CommandCall& call);  // settings
 
-CommandResult handle_api_get_client_config(CommandContext& context, const CommandCall& call);     // clientId
-CommandResult handle_api_save_client_config(CommandContext& context, const CommandCall& call);    // config
-CommandResult handle_api_delete_client_config(CommandContext& context, const CommandCall& call);  // clientId
+CommandResult handle_api_get_client_config(CommandContext& context,
+                                           const CommandCall& call);  // clientId
+CommandResult handle_api_save_client_config(CommandContext& context,
+                                            const CommandCall& call);  // config
+CommandResult handle_api_delete_client_config(CommandContext& context,
+                                              const CommandCall& call);  // clientId
 
 }  // namespace veltrun

@@ -5,7 +5,8 @@
 
 namespace veltrun {
 
-WaitingLane::WaitingLane(std::size_t max_threads) : max_threads_(std::max<std::size_t>(max_threads, 1)) {}
+WaitingLane::WaitingLane(std::size_t max_threads)
+    : max_threads_(std::max<std::size_t>(max_threads, 1)) {}
 
 WaitingLane::~WaitingLane() { join(); }
 

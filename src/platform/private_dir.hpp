@@ -41,7 +41,8 @@ class PrivateDir {
                                                                std::string_view content) const;
 
  private:
-  PrivateDir(std::filesystem::path path, std::intptr_t native) : path_(std::move(path)), native_(native) {}
+  PrivateDir(std::filesystem::path path, std::intptr_t native)
+      : path_(std::move(path)), native_(native) {}
 
   static constexpr std::intptr_t invalid = -1;
   std::filesystem::path path_;

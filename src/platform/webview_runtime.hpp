@@ -9,10 +9,14 @@ namespace veltrun {
 //     RegOpenKeyExW(root, sub-key, 0, KEY_READ) — tried in this order, stopping at the first
 //     that opens (it is closed again at once with RegCloseKey; no value is read, an empty key
 //     counts; a key that exists but cannot be opened for reading counts as absent):
-//       HKEY_LOCAL_MACHINE \SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
-//       HKEY_LOCAL_MACHINE \SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
-//       HKEY_CURRENT_USER  \SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
-//       HKEY_CURRENT_USER  \SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
+//       HKEY_LOCAL_MACHINE
+//       \SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
+//       HKEY_LOCAL_MACHINE
+//       \SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
+//       HKEY_CURRENT_USER
+//       \SOFTWARE\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
+//       HKEY_CURRENT_USER
+//       \SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}
 //   Linux: WebKitGTK is linked into the program, so it is always there.
 bool webview_runtime_installed();
 

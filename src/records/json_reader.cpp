@@ -1,12 +1,12 @@
 #include "records/json_reader.hpp"
 
-#include "records/utf8.hpp"
-
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include "records/utf8.hpp"
 
 namespace veltrun {
 namespace {
@@ -65,8 +65,8 @@ void append_utf8(std::uint32_t cp, std::string& out) {
 // always present: 80 -> "80.0", -0 -> "-0.0", 1.5 -> "1.5".
 std::string float_text(double value) {
   std::array<char, 400> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                 std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
   if (ec != std::errc()) return "0.0";
   std::string text(buffer.data(), end);
   if (std::isfinite(value) && text.find('.') == std::string::npos) text += ".0";
@@ -81,12 +81,24 @@ std::string quoted_for_message(std::string_view text) {
   for (char c : text) {
     const unsigned char b = byte(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (b < 0x20 || b == 0x7F) {
           out += "\\u{";
@@ -151,12 +163,17 @@ std::expected<JsonKind, std::string> JsonReader::peek_value() {
   skip_whitespace();
   if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing a value"));
   switch (text_[pos_]) {
-    case '{': return JsonKind::object;
-    case '[': return JsonKind::array;
-    case '"': return JsonKind::string;
+    case '{':
+      return JsonKind::object;
+    case '[':
+      return JsonKind::array;
+    case '"':
+      return JsonKind::string;
     case 't':
-    case 'f': return JsonKind::boolean;
-    case 'n': return JsonKind::null;
+    case 'f':
+      return JsonKind::boolean;
+    case 'n':
+      return JsonKind::null;
     default:
       if (text_[pos_] == '-' || is_digit(text_[pos_])) return JsonKind::number;
       return std::unexpected(peek_error("expected value"));
@@ -269,7 +286,8 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
     }
     if (c < 0x20) {
       pos_ = i + 1;
-      return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+      return std::unexpected(
+          error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     // A backslash escape.
     if (out != nullptr) out->append(text_.data() + run, i - run);
@@ -281,15 +299,32 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
     const char e = text_[i++];
     char simple = 0;
     switch (e) {
-      case '"': simple = '"'; break;
-      case '\\': simple = '\\'; break;
-      case '/': simple = '/'; break;
-      case 'b': simple = '\b'; break;
-      case 'f': simple = '\f'; break;
-      case 'n': simple = '\n'; break;
-      case 'r': simple = '\r'; break;
-      case 't': simple = '\t'; break;
-      case 'u': break;
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
       default:
         pos_ = i;
         return std::unexpected(error("invalid escape"));
@@ -349,8 +384,7 @@ std::expected<void, std::string> JsonReader::read_string(std::string& out) {
 
 // Checks the number syntax at pos_ and leaves pos_ after it. `integral`: no fraction and
 // no exponent.
-std::expected<void, std::string> JsonReader::scan_number(std::string_view& number,
-                                                         bool& integral) {
+std::expected<void, std::string> JsonReader::scan_number(std::string_view& number, bool& integral) {
   const std::size_t size = text_.size();
   const std::size_t start = pos_;
   integral = true;
@@ -404,9 +438,8 @@ std::expected<JsonNumber, std::string> JsonReader::read_number() {
       }
       if (value != 0 && value <= negative_limit) {
         result.cls = JsonNumber::Class::negative_integer;
-        result.negative_value =
-            value == negative_limit ? std::numeric_limits<std::int64_t>::min()
-                                    : -static_cast<std::int64_t>(value);
+        result.negative_value = value == negative_limit ? std::numeric_limits<std::int64_t>::min()
+                                                        : -static_cast<std::int64_t>(value);
         return result;
       }
       // -0 and integers below the signed 64-bit range are floating-point numbers.
@@ -484,14 +517,17 @@ std::expected<void, std::string> JsonReader::skip_value() {
   auto kind = peek_value();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
-    case JsonKind::string: return scan_string(nullptr);
+    case JsonKind::string:
+      return scan_string(nullptr);
     case JsonKind::number: {
       std::string_view number;
       bool integral = true;
       return scan_number(number, integral);
     }
-    case JsonKind::boolean: return text_[pos_] == 't' ? expect_literal("rue") : expect_literal("alse");
-    case JsonKind::null: return expect_literal("ull");
+    case JsonKind::boolean:
+      return text_[pos_] == 't' ? expect_literal("rue") : expect_literal("alse");
+    case JsonKind::null:
+      return expect_literal("ull");
     case JsonKind::object: {
       if (auto ok = begin_object(); !ok) return ok;
       bool first = true;
@@ -521,8 +557,10 @@ std::expected<std::string, std::string> JsonReader::describe_next_value() {
   auto kind = peek_value();
   if (!kind) return std::unexpected(kind.error());
   switch (*kind) {
-    case JsonKind::object: return std::string("map");
-    case JsonKind::array: return std::string("sequence");
+    case JsonKind::object:
+      return std::string("map");
+    case JsonKind::array:
+      return std::string("sequence");
     case JsonKind::null: {
       if (auto ok = read_null(); !ok) return std::unexpected(ok.error());
       return std::string("null");
@@ -577,13 +615,27 @@ void write_json_string(std::string_view text, std::string& out) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += digits[c >> 4];

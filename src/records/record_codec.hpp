@@ -72,7 +72,8 @@ template <class T>
 struct is_vector<std::vector<T>> : std::true_type {};
 
 template <class R>
-constexpr std::size_t field_count = std::tuple_size_v<std::remove_cv_t<decltype(RecordSpec<R>::fields)>>;
+constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cv_t<decltype(RecordSpec<R>::fields)>>;
 
 template <class R>
 std::string expecting_record() {
@@ -80,8 +81,8 @@ std::string expecting_record() {
 }
 template <class R>
 std::string expecting_record_array() {
-  return "struct " + std::string(RecordSpec<R>::name) + " with " +
-         std::to_string(field_count<R>) + " elements";
+  return "struct " + std::string(RecordSpec<R>::name) + " with " + std::to_string(field_count<R>) +
+         " elements";
 }
 
 // What a field of type T expects, as the invalid-type errors say it.
@@ -130,15 +131,16 @@ constexpr bool fits_field_set = field_count<R> <= 32;
 
 template <class R>
 std::expected<void, std::string> fill_absent(R& record, FieldSet seen,
-                                             std::string (*positioned)(const void*, std::string_view),
+                                             std::string (*positioned)(const void*,
+                                                                       std::string_view),
                                              const void* context) {
   std::expected<void, std::string> result;
   for_each_field<R>([&](auto index, const auto& field) {
     if (!result || (seen & (FieldSet{1} << index.value)) != 0) return;
     using M = std::remove_cvref_t<decltype(record.*field.member)>;
     if (field.presence == Presence::required) {
-      result = std::unexpected(
-          positioned(context, "missing field `" + std::string(field.key) + "`"));
+      result =
+          std::unexpected(positioned(context, "missing field `" + std::string(field.key) + "`"));
     } else {
       record.*field.member = M{};
     }
@@ -311,7 +313,8 @@ std::expected<void, std::string> read_record_text(JsonReader& in, R& record) {
 
 inline std::string describe_value(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::null:
+      return "null";
     case nlohmann::json::value_t::boolean:
       return v.get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_unsigned: {
@@ -338,11 +341,16 @@ inline std::string describe_value(const nlohmann::json& v) {
       n.float_value = v.get<double>();
       return describe_number(n);
     }
-    case nlohmann::json::value_t::string: return describe_string(v.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::binary: return "byte array";
-    case nlohmann::json::value_t::discarded: return "null";
+    case nlohmann::json::value_t::string:
+      return describe_string(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    case nlohmann::json::value_t::discarded:
+      return "null";
   }
   return "value";
 }
@@ -373,11 +381,14 @@ inline std::optional<JsonNumber> tree_number(const nlohmann::json& v) {
       n.cls = JsonNumber::Class::floating;
       n.float_value = v.get<double>();
       return n;
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
-inline std::string plain_error(const void*, std::string_view message) { return std::string(message); }
+inline std::string plain_error(const void*, std::string_view message) {
+  return std::string(message);
+}
 
 template <class T>
 std::expected<void, std::string> invalid_type_value(const nlohmann::json& v) {
@@ -455,8 +466,8 @@ std::expected<void, std::string> read_record_value(const nlohmann::json& v, R& r
       } else if (field.presence == Presence::defaulted) {
         record.*field.member = M{};
       } else {
-        result = std::unexpected("invalid length " + std::to_string(index.value) +
-                                 ", expected " + expecting_record_array<R>());
+        result = std::unexpected("invalid length " + std::to_string(index.value) + ", expected " +
+                                 expecting_record_array<R>());
       }
     });
     if (!result) return result;

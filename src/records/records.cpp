@@ -199,12 +199,12 @@ nlohmann::json to_value(const T& value) {
 }
 
 // The types the header offers: every record, on its own and as a list.
-#define VELTRUN_RECORD_FUNCTIONS(T)                                           \
+#define VELTRUN_RECORD_FUNCTIONS(T)                                            \
   template std::expected<T, std::string> read_record<T>(std::string_view);     \
   template std::expected<T, std::string> from_value<T>(const nlohmann::json&); \
   template std::string write_record<T>(const T&, Layout);                      \
   template nlohmann::json to_value<T>(const T&);
-#define VELTRUN_RECORD_AND_LIST(T)                    \
+#define VELTRUN_RECORD_AND_LIST(T)                   \
   static_assert(codec::presence_matches_types<T>()); \
   VELTRUN_RECORD_FUNCTIONS(T)                        \
   VELTRUN_RECORD_FUNCTIONS(std::vector<T>)

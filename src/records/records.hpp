@@ -24,10 +24,10 @@ namespace veltrun {
 struct ProxyConfig {
   std::string name;
   std::string type;
-  std::string local_ip;                     // "localIp"
-  std::uint32_t local_port = 0;             // "localPort"
-  std::optional<std::uint32_t> remote_port; // "remotePort"
-  std::optional<std::string> custom_domain; // "customDomain"
+  std::string local_ip;                      // "localIp"
+  std::uint32_t local_port = 0;              // "localPort"
+  std::optional<std::uint32_t> remote_port;  // "remotePort"
+  std::optional<std::string> custom_domain;  // "customDomain"
 
   bool operator==(const ProxyConfig&) const = default;
 };
@@ -35,14 +35,14 @@ struct ProxyConfig {
 struct TunnelConfig {
   std::string id;
   std::string name;
-  std::string source;                        // "api" for a tunnel made from a cloud client
-  std::string server_addr;                   // "serverAddr"
-  std::uint32_t server_port = 0;             // "serverPort"
+  std::string source;             // "api" for a tunnel made from a cloud client
+  std::string server_addr;        // "serverAddr"
+  std::uint32_t server_port = 0;  // "serverPort"
   std::optional<std::string> token;
   std::vector<ProxyConfig> proxies;
-  std::string raw_ini;                       // "rawIni"
+  std::string raw_ini;                         // "rawIni"
   std::optional<std::uint32_t> api_client_id;  // "apiClientId"
-  std::uint64_t created_at = 0;              // "createdAt", ms since the Unix epoch
+  std::uint64_t created_at = 0;                // "createdAt", ms since the Unix epoch
 
   bool operator==(const TunnelConfig&) const = default;
 };
@@ -50,9 +50,9 @@ struct TunnelConfig {
 // ---- Settings, cloud mapping, log -------------------------------------------------------
 
 struct AppSettings {
-  std::string frpc_path;                  // "frpcPath"
-  bool minimize_to_tray = true;           // "minimizeToTray"
-  std::optional<std::string> frp_token;   // "frpToken"
+  std::string frpc_path;                 // "frpcPath"
+  bool minimize_to_tray = true;          // "minimizeToTray"
+  std::optional<std::string> frp_token;  // "frpToken"
 
   bool operator==(const AppSettings&) const = default;
 };
@@ -66,12 +66,12 @@ struct ProxyLocalMapping {
 };
 
 struct ApiClientConfig {
-  std::uint32_t client_id = 0;                   // "clientId"
+  std::uint32_t client_id = 0;  // "clientId"
   std::string name;
-  std::vector<ProxyLocalMapping> local_mappings; // "localMappings"
-  bool auto_start = false;                       // "autoStart"
-  std::uint64_t created_at = 0;                  // "createdAt"
-  std::uint64_t updated_at = 0;                  // "updatedAt"
+  std::vector<ProxyLocalMapping> local_mappings;  // "localMappings"
+  bool auto_start = false;                        // "autoStart"
+  std::uint64_t created_at = 0;                   // "createdAt"
+  std::uint64_t updated_at = 0;                   // "updatedAt"
 
   bool operator==(const ApiClientConfig&) const = default;
 };
@@ -89,12 +89,12 @@ struct LogEntry {
 struct ApiServerInfo {
   std::uint32_t id = 0;
   std::string name;
-  std::string description;        // defaulted ""
+  std::string description;  // defaulted ""
   std::string domain;
-  std::uint32_t server_port = 0;  // "serverPort"
-  std::uint32_t cost_per_day = 0; // "costPerDay", defaulted
-  std::uint32_t cost_days = 0;    // "costDays", defaulted
-  std::uint32_t port_count = 0;   // "portCount", defaulted
+  std::uint32_t server_port = 0;   // "serverPort"
+  std::uint32_t cost_per_day = 0;  // "costPerDay", defaulted
+  std::uint32_t cost_days = 0;     // "costDays", defaulted
+  std::uint32_t port_count = 0;    // "portCount", defaulted
 
   bool operator==(const ApiServerInfo&) const = default;
 };
@@ -112,14 +112,14 @@ struct ApiProxyInfo {
 
 struct ApiFrpClient {
   std::uint32_t id = 0;
-  std::uint32_t server_id = 0;     // "serverId"
+  std::uint32_t server_id = 0;  // "serverId"
   std::string token;
   std::uint32_t port_count = 0;    // "portCount", defaulted
   std::uint64_t expire_time = 0;   // "expireTime", defaulted; 0 = none
   std::uint32_t cost_per_day = 0;  // "costPerDay", defaulted
   std::uint32_t cost_days = 0;     // "costDays", defaulted
   std::uint32_t status = 0;
-  std::uint64_t create_time = 0;   // "createTime", defaulted
+  std::uint64_t create_time = 0;  // "createTime", defaulted
   ApiServerInfo server;
   std::vector<ApiProxyInfo> proxies;  // defaulted: empty
 

@@ -60,8 +60,7 @@ std::function<bool(std::string_view, const CallSource&)> authority_check_for(
     const CommandAuthority& authority) {
   return [&authority](std::string_view command, const CallSource& source) {
     Origin origin = source.app_content ? Origin::local() : Origin::remote(source.url);
-    return authority.check(command, source.window_label, origin, source.webview_label)
-        .has_value();
+    return authority.check(command, source.window_label, origin, source.webview_label).has_value();
   };
 }
 

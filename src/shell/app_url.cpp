@@ -29,7 +29,8 @@ std::string start_address(std::string_view window_path) {
 
 bool is_app_address(std::string_view address) {
   auto colon = address.find(':');
-  if (colon == std::string_view::npos || !equals_ignoring_case(address.substr(0, colon), app_scheme)) {
+  if (colon == std::string_view::npos ||
+      !equals_ignoring_case(address.substr(0, colon), app_scheme)) {
     return false;
   }
   std::string_view rest = address.substr(colon + 1);

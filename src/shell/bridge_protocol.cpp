@@ -71,14 +71,13 @@ std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view t
     return std::unexpected(MessageRefusal{id, "invalid IPC message: not JSON"});
   }
   if (!id || !message.is_array() || message.size() != 3 || !message[1].is_string()) {
-    return std::unexpected(
-        MessageRefusal{id, "invalid IPC message: expected [id, command, args]"});
+    return std::unexpected(MessageRefusal{id, "invalid IPC message: expected [id, command, args]"});
   }
   return CallMessage{*id, message[1].get<std::string>(), std::move(message[2])};
 }
 
-void receive_call_message(const CallRouter& router, const CallSource& source,
-                          std::string_view text, std::function<void(std::string answer)> answer) {
+void receive_call_message(const CallRouter& router, const CallSource& source, std::string_view text,
+                          std::function<void(std::string answer)> answer) {
   auto message = parse_call_message(text);
   const std::optional<std::uint64_t> id = message ? message->id : message.error().id;
   Responder responder(

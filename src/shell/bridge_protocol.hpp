@@ -47,8 +47,8 @@ std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view t
 // One message of the page: parsed, then routed with its arguments moved along. `answer` gets the
 // answer's text, once, from whichever thread settles the call; a message that cannot be parsed
 // is answered here.
-void receive_call_message(const CallRouter& router, const CallSource& source,
-                          std::string_view text, std::function<void(std::string answer)> answer);
+void receive_call_message(const CallRouter& router, const CallSource& source, std::string_view text,
+                          std::function<void(std::string answer)> answer);
 
 std::string answer_text(std::optional<std::uint64_t> id, const CallOutcome& outcome);
 

@@ -87,12 +87,11 @@ void add_dialog_plugin(CallRouter& router, DialogPluginHost host) {
         if (!dialog) {
           return responder.reject(dialog.error());
         }
-        shared->show_file_dialog(
-            source, *dialog,
-            [multiple = dialog->multiple, responder = std::move(responder)](
-                FileChoice choice) mutable {
-              answer_file_choice(responder, multiple, std::move(choice));
-            });
+        shared->show_file_dialog(source, *dialog,
+                                 [multiple = dialog->multiple,
+                                  responder = std::move(responder)](FileChoice choice) mutable {
+                                   answer_file_choice(responder, multiple, std::move(choice));
+                                 });
       });
 
   auto message = [shared](bool confirm) {
@@ -103,8 +102,7 @@ void add_dialog_plugin(CallRouter& router, DialogPluginHost host) {
         return responder.reject(dialog.error());
       }
       shared->show_message_dialog(
-          source, *dialog,
-          [confirm, responder = std::move(responder)](bool accepted) mutable {
+          source, *dialog, [confirm, responder = std::move(responder)](bool accepted) mutable {
             if (confirm) {
               responder.resolve(nlohmann::json(accepted));
             } else {

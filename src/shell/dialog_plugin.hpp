@@ -40,8 +40,7 @@ using MessageDialogDone = std::move_only_function<void(bool accepted)>;
 struct DialogPluginHost {
   std::function<void(const CallSource& source, const FileDialog& dialog, FileDialogDone done)>
       show_file_dialog;
-  std::function<void(const CallSource& source, const MessageDialog& dialog,
-                     MessageDialogDone done)>
+  std::function<void(const CallSource& source, const MessageDialog& dialog, MessageDialogDone done)>
       show_message_dialog;
 };
 

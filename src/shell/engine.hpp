@@ -106,8 +106,7 @@ struct EngineHooks {
   // rejected "Command {} not found"); when it returns true it has taken the responder and
   // settles it once, from any thread. The arguments are handed over, so the hook keeps them
   // without a copy.
-  std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)>
-      dispatch;
+  std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)> dispatch;
   // Runs once on the loop thread after the configured windows exist and before their pages
   // load. An error stops the program: "Failed to setup app: error encountered during setup
   // hook: " + the error, exit code 101.
@@ -132,9 +131,9 @@ struct EngineHooks {
 };
 
 struct EngineConfig {
-  std::string identifier;    // "com.qelvo.veltrun"
-  std::string product_name;  // "Veltrun"
-  std::string version;       // "0.1.0"
+  std::string identifier;             // "com.qelvo.veltrun"
+  std::string product_name;           // "Veltrun"
+  std::string version;                // "0.1.0"
   std::vector<WindowConfig> windows;  // created when run() starts, before on_ready
   std::optional<RgbaImage> default_window_icon;
   // Plugin settings by plugin name; the shell plugin reads {"open": true} under "shell".

@@ -58,31 +58,29 @@ EngineCore::EngineCore(EngineConfig config, EngineHooks hooks)
       hooks_(std::move(hooks)),
       router_(hooks_.authority, hooks_.dispatch) {
   // The plugins reach the backend's primitives only once the engine runs, when it is whole.
-  add_event_plugin(router_, EventPluginHost{
-                                [this](const CallSource& source) {
-                                  return window_events(source.window_label);
-                                },
-                                [this](std::string event, nlohmann::json payload) {
-                                  emit(std::move(event), std::move(payload));
-                                },
-                            });
-  add_dialog_plugin(router_, DialogPluginHost{
-                                 [this](const CallSource& source, const FileDialog& dialog,
-                                        FileDialogDone done) {
-                                   show_file_dialog(source, dialog, std::move(done));
-                                 },
-                                 [this](const CallSource& source, const MessageDialog& dialog,
-                                        MessageDialogDone done) {
-                                   show_message_dialog(source, dialog, std::move(done));
-                                 },
-                             });
-  add_shell_plugin(router_, plugin_settings(config_, "shell"),
-                   ShellPluginHost{
-                       [this](const std::string& address) {
-                         return open_with_default_handler(address);
-                       },
-                       [this](char32_t code_point) { return is_word_character(code_point); },
-                   });
+  add_event_plugin(
+      router_, EventPluginHost{
+                   [this](const CallSource& source) { return window_events(source.window_label); },
+                   [this](std::string event, nlohmann::json payload) {
+                     emit(std::move(event), std::move(payload));
+                   },
+               });
+  add_dialog_plugin(
+      router_,
+      DialogPluginHost{
+          [this](const CallSource& source, const FileDialog& dialog, FileDialogDone done) {
+            show_file_dialog(source, dialog, std::move(done));
+          },
+          [this](const CallSource& source, const MessageDialog& dialog, MessageDialogDone done) {
+            show_message_dialog(source, dialog, std::move(done));
+          },
+      });
+  add_shell_plugin(
+      router_, plugin_settings(config_, "shell"),
+      ShellPluginHost{
+          [this](const std::string& address) { return open_with_default_handler(address); },
+          [this](char32_t code_point) { return is_word_character(code_point); },
+      });
 }
 
 EngineCore::~EngineCore() = default;

@@ -81,7 +81,8 @@ class EngineCore : public Engine {
                                 FileDialogDone done) = 0;
   virtual void show_message_dialog(const CallSource& source, const MessageDialog& dialog,
                                    MessageDialogDone done) = 0;
-  virtual std::expected<void, std::string> open_with_default_handler(const std::string& address) = 0;
+  virtual std::expected<void, std::string> open_with_default_handler(
+      const std::string& address) = 0;
   virtual bool is_word_character(char32_t code_point) const = 0;
 
  private:

@@ -41,8 +41,7 @@ void add_shell_plugin(CallRouter& router, const nlohmann::json& settings, ShellP
         responder.resolve(nullptr);
       });
 
-  constexpr std::array<const char*, 4> process_commands{"execute", "spawn", "kill",
-                                                        "stdin_write"};
+  constexpr std::array<const char*, 4> process_commands{"execute", "spawn", "kill", "stdin_write"};
   for (const char* name : process_commands) {
     std::string key = std::string("plugin:shell|") + name;
     router.add_plugin_command(

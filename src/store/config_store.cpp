@@ -15,7 +15,8 @@ constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-
 
 // The shared loading routine: a file whose metadata cannot be read counts as missing.
 template <class T, class Parse>
-std::expected<T, std::string> load_file(const std::filesystem::path& path, T missing_value, Parse parse) {
+std::expected<T, std::string> load_file(const std::filesystem::path& path, T missing_value,
+                                        Parse parse) {
   if (!file_metadata_readable(path)) return missing_value;
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -23,7 +24,9 @@ std::expected<T, std::string> load_file(const std::filesystem::path& path, T mis
   return parse(std::string_view(*bytes));
 }
 
-AppSettings missing_settings() { return AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt}; }
+AppSettings missing_settings() {
+  return AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt};
+}
 
 }  // namespace
 
@@ -43,7 +46,8 @@ std::expected<std::vector<TunnelConfig>, std::string> ConfigStore::load_tunnels(
                    read_record<std::vector<TunnelConfig>>);
 }
 
-std::expected<void, std::string> ConfigStore::save_tunnels(const std::vector<TunnelConfig>& tunnels) const {
+std::expected<void, std::string> ConfigStore::save_tunnels(
+    const std::vector<TunnelConfig>& tunnels) const {
   return replace_file_contents(file(kTunnelsFileName), write_record(tunnels, Layout::pretty));
 }
 
@@ -73,8 +77,7 @@ std::expected<void, std::string> ConfigStore::delete_tunnel(std::string_view id)
 // ---- settings.json --------------------------------------------------------------------------
 
 std::expected<AppSettings, std::string> ConfigStore::load_settings() const {
-  auto settings = load_file(file(kSettingsFileName), missing_settings(),
-                            read_record<AppSettings>);
+  auto settings = load_file(file(kSettingsFileName), missing_settings(), read_record<AppSettings>);
   if (!settings || !settings->frp_token) return settings;
 
   std::string_view stored = *settings->frp_token;
@@ -118,7 +121,8 @@ std::expected<std::optional<ApiClientConfig>, std::string> ConfigStore::get_api_
   return std::optional<ApiClientConfig>(std::move(*match));
 }
 
-std::expected<void, std::string> ConfigStore::save_api_client_config(const ApiClientConfig& config) const {
+std::expected<void, std::string> ConfigStore::save_api_client_config(
+    const ApiClientConfig& config) const {
   auto clients = load_api_clients();
   if (!clients) return std::unexpected(std::move(clients.error()));
   auto match = std::ranges::find(*clients, config.client_id, &ApiClientConfig::client_id);
@@ -130,10 +134,12 @@ std::expected<void, std::string> ConfigStore::save_api_client_config(const ApiCl
   return save_api_clients(*clients);
 }
 
-std::expected<void, std::string> ConfigStore::delete_api_client_config(std::uint32_t client_id) const {
+std::expected<void, std::string> ConfigStore::delete_api_client_config(
+    std::uint32_t client_id) const {
   auto clients = load_api_clients();
   if (!clients) return std::unexpected(std::move(clients.error()));
-  std::erase_if(*clients, [client_id](const ApiClientConfig& c) { return c.client_id == client_id; });
+  std::erase_if(*clients,
+                [client_id](const ApiClientConfig& c) { return c.client_id == client_id; });
   return save_api_clients(*clients);
 }
 

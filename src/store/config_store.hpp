@@ -46,7 +46,8 @@ class ConfigStore {
   std::expected<void, std::string> add_tunnel(const TunnelConfig& tunnel) const;
   // Replaces the first tunnel with this id (the new record's own id included); rewrites the
   // file also when none matched.
-  std::expected<void, std::string> update_tunnel(std::string_view id, const TunnelConfig& tunnel) const;
+  std::expected<void, std::string> update_tunnel(std::string_view id,
+                                                 const TunnelConfig& tunnel) const;
   // Removes every tunnel with this id; rewrites the file also when none matched.
   std::expected<void, std::string> delete_tunnel(std::string_view id) const;
 
@@ -56,7 +57,8 @@ class ConfigStore {
   std::expected<void, std::string> save_settings(const AppSettings& settings) const;
 
   std::expected<std::vector<ApiClientConfig>, std::string> load_api_clients() const;
-  std::expected<void, std::string> save_api_clients(const std::vector<ApiClientConfig>& clients) const;
+  std::expected<void, std::string> save_api_clients(
+      const std::vector<ApiClientConfig>& clients) const;
   // The first mapping with this clientId, if any. Never writes.
   std::expected<std::optional<ApiClientConfig>, std::string> get_api_client_config(
       std::uint32_t client_id) const;

@@ -1,13 +1,13 @@
 // The two cloud commands through the dispatcher, with a real store in a scratch directory:
 // a call stores exactly one tunnel or none.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "lib/dispatcher.hpp"
 #include "support/temp_dir.hpp"
@@ -43,7 +43,8 @@ class ApiCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state_ = std::make_unique<AppStateMutex>(AppState{"", ConfigStore(data_dir_)});
-    dispatcher_ = std::make_unique<CommandDispatcher>(CommandContext{*state_, events_, root_.path()});
+    dispatcher_ =
+        std::make_unique<CommandDispatcher>(CommandContext{*state_, events_, root_.path()});
   }
   void TearDown() override { dispatcher_.reset(); }
 
@@ -51,7 +52,10 @@ class ApiCommandsTest : public ::testing::Test {
     std::promise<shell::CallOutcome> settled;
     auto reply = settled.get_future();
     shell::Responder respond([&](shell::CallOutcome r) { settled.set_value(std::move(r)); }, name);
-    CommandCall c{.name = std::move(name), .args = std::move(args), .respond = std::move(respond), .window_label = "main"};
+    CommandCall c{.name = std::move(name),
+                  .args = std::move(args),
+                  .respond = std::move(respond),
+                  .window_label = "main"};
     EXPECT_TRUE(dispatcher_->dispatch_command(std::move(c)));
     EXPECT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return reply.get();
@@ -73,8 +77,10 @@ class ApiCommandsTest : public ::testing::Test {
 
   fs::path tunnels_file() const { return data_dir_ / "tunnels.json"; }
 
-  static json create_args(json client = kClient, json name = "我的隧道", json mappings = kMappings) {
-    return json{{"client", std::move(client)}, {"name", std::move(name)},
+  static json create_args(json client = kClient, json name = "我的隧道",
+                          json mappings = kMappings) {
+    return json{{"client", std::move(client)},
+                {"name", std::move(name)},
                 {"localMappings", std::move(mappings)}};
   }
 
@@ -147,7 +153,8 @@ TEST_F(ApiCommandsTest, RefusedCallsStoreNothing) {
       {"client without token", create_args(bad_client),
        "invalid args `client` for command `api_create_tunnel`: missing field `token`"},
       {"name missing", no_name, "invalid args `name` for command `api_create_tunnel`"},
-      {"name not text", create_args(kClient, 5), "invalid args `name` for command `api_create_tunnel`"},
+      {"name not text", create_args(kClient, 5),
+       "invalid args `name` for command `api_create_tunnel`"},
       {"mappings not a list", create_args(kClient, "n", json::object()),
        "invalid args `localMappings` for command `api_create_tunnel`"},
       {"a line break in a value", create_args(kClient, "n", newline_ip),
@@ -200,10 +207,11 @@ TEST_F(ApiCommandsTest, APoisonedLockRefusesCreateButNotFetchDecoding) {
 }
 
 TEST_F(ApiCommandsTest, FetchClientsRefusesAMissingOrNonTextToken) {
-  for (const json& args : {json::object(), json{{"token", 5}}, json{{"token", nullptr}},
-                           json{{"Token", "x"}}}) {
+  for (const json& args :
+       {json::object(), json{{"token", 5}}, json{{"token", nullptr}}, json{{"Token", "x"}}}) {
     const std::string error = rejection(call("api_fetch_clients", args));
-    EXPECT_TRUE(error.starts_with("invalid args `token` for command `api_fetch_clients`: ")) << error;
+    EXPECT_TRUE(error.starts_with("invalid args `token` for command `api_fetch_clients`: "))
+        << error;
   }
 }
 
@@ -213,11 +221,12 @@ TEST_F(ApiCommandsTest, ConcurrentCreatesAllEndUpStored) {
   std::vector<std::promise<shell::CallOutcome>> promises(kCalls);
   for (auto& p : promises) {
     replies.push_back(p.get_future());
-    CommandCall c{.name = "api_create_tunnel",
-                  .args = create_args(),
-                  .respond = shell::Responder([&p](shell::CallOutcome r) { p.set_value(std::move(r)); },
-                                              "api_create_tunnel"),
-                  .window_label = "main"};
+    CommandCall c{
+        .name = "api_create_tunnel",
+        .args = create_args(),
+        .respond = shell::Responder([&p](shell::CallOutcome r) { p.set_value(std::move(r)); },
+                                    "api_create_tunnel"),
+        .window_label = "main"};
     ASSERT_TRUE(dispatcher_->dispatch_command(std::move(c)));
   }
   std::set<std::string> answered_ids;

@@ -1,5 +1,5 @@
 // The cloud client list against a real HTTPS server on 127.0.0.1 that the test starts.
-#include <gtest/gtest.h>
+#include "api_client/client_list.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,7 +7,8 @@
 
 #include <thread>
 
-#include "api_client/client_list.hpp"
+#include <gtest/gtest.h>
+
 #include "api_client/client_list_url.hpp"
 #include "records/json_reader.hpp"
 #include "support/closed_port.hpp"
@@ -16,7 +17,6 @@
 
 namespace veltrun {
 namespace {
-
 
 // A token with every character class that must not leak into the query structure or into
 // an error text.
@@ -41,8 +41,14 @@ std::vector<ApiFrpClient> two_clients() {
   first.server_id = 3;
   first.token = "c-tok";
   first.status = 1;
-  first.server = {.id = 3, .name = "香港 1", .description = "", .domain = "hk.frp.example",
-                  .server_port = 7000, .cost_per_day = 0, .cost_days = 0, .port_count = 0};
+  first.server = {.id = 3,
+                  .name = "香港 1",
+                  .description = "",
+                  .domain = "hk.frp.example",
+                  .server_port = 7000,
+                  .cost_per_day = 0,
+                  .cost_days = 0,
+                  .port_count = 0};
   ApiFrpClient second;
   second.id = 8;
   second.server_id = 4;
@@ -53,12 +59,17 @@ std::vector<ApiFrpClient> two_clients() {
   second.cost_days = 30;
   second.status = 2;
   second.create_time = 1700000000;
-  second.server = {.id = 4, .name = "东京", .description = "d", .domain = "jp.frp.example",
-                   .server_port = 7001, .cost_per_day = 1, .cost_days = 2, .port_count = 3};
-  second.proxies = {{.id = 11, .name = "web", .type = "tcp", .port = 30001, .status = 1,
-                     .create_time = 0},
-                    {.id = 12, .name = "dns", .type = "udp", .port = 70000, .status = 0,
-                     .create_time = 5}};
+  second.server = {.id = 4,
+                   .name = "东京",
+                   .description = "d",
+                   .domain = "jp.frp.example",
+                   .server_port = 7001,
+                   .cost_per_day = 1,
+                   .cost_days = 2,
+                   .port_count = 3};
+  second.proxies = {
+      {.id = 11, .name = "web", .type = "tcp", .port = 30001, .status = 1, .create_time = 0},
+      {.id = 12, .name = "dns", .type = "udp", .port = 70000, .status = 0, .create_time = 5}};
   return {first, second};
 }
 
@@ -77,9 +88,10 @@ class ClientListTest : public testing::HttpsServerTest {
   }
 
   // Fetches from `route` after setting its reply.
-  std::expected<std::vector<ApiFrpClient>, std::string> fetch(
-      std::string_view route, std::string_view mode, std::string_view body,
-      std::string_view token = kToken) {
+  std::expected<std::vector<ApiFrpClient>, std::string> fetch(std::string_view route,
+                                                              std::string_view mode,
+                                                              std::string_view body,
+                                                              std::string_view token = kToken) {
     server_->set_reply(route, mode, body);
     return fetch_client_list(server_->base_url(route), token, options_);
   }
@@ -155,8 +167,10 @@ TEST_F(ClientListTest, TheTokenIsHiddenOnlyWhereOurTextsWouldQuoteIt) {
     for (const std::string& echoed : {token, percent_encode_query_value(token)}) {
       auto parse = reply("200", envelope(R"("code": )" + quoted_value(echoed)));
       ASSERT_FALSE(parse.has_value());
-      EXPECT_EQ(parse.error(), R"(解析响应失败: invalid type: string "***", expected u32 at line 1 )"
-                               "column " + std::to_string(26 + quoted_value(echoed).size()));
+      EXPECT_EQ(parse.error(),
+                R"(解析响应失败: invalid type: string "***", expected u32 at line 1 )"
+                "column " +
+                    std::to_string(26 + quoted_value(echoed).size()));
     }
     // ... and of a value that merely contains it.
     auto near = reply("200", envelope(R"("code": "100a")"));
@@ -246,8 +260,8 @@ TEST_F(ClientListTest, RequestsThatGetNoReplyGiveTheRequestText) {
   // Nothing listens on the port any more.
   const int refused_port = testing::closed_port();
   expect_request_failure(
-      fetch_client_list("https://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp",
-                        kToken, options_),
+      fetch_client_list("https://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp", kToken,
+                        options_),
       "");
   expect_request_failure(fetch_client_list("not a url", kToken, options_), "");
 
@@ -271,7 +285,8 @@ TEST_F(ClientListTest, AServerThatNeverAnswersEndsWithTheTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 
   // Connected by the kernel's backlog, never even a TLS handshake.
-  auto silent = fetch_client_list(testing::SilentPort(4).https_url("/api/v2/frp"), kToken, options_);
+  auto silent =
+      fetch_client_list(testing::SilentPort(4).https_url("/api/v2/frp"), kToken, options_);
   ASSERT_FALSE(silent.has_value());
   EXPECT_TRUE(silent.error().starts_with("API 请求失败: ")) << silent.error();
   expect_no_token(silent.error());
@@ -355,7 +370,8 @@ TEST_F(ClientListTest, TrailingSlashesOfTheBaseAndNoHeadersOfOurOwn) {
 TEST_F(ClientListTest, EveryCallFetchesAnewAndCallsRunAtOnce) {
   auto first = fetch("changing", "200", envelope(R"("code": 0, "data": [])"));
   ASSERT_TRUE(first.has_value());
-  auto second = fetch("changing", "200", envelope(std::string(R"("code": 0, "data": )") + kTwoClients));
+  auto second =
+      fetch("changing", "200", envelope(std::string(R"("code": 0, "data": )") + kTwoClients));
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_TRUE(first->empty());
   EXPECT_EQ(*second, two_clients());

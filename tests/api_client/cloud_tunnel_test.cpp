@@ -1,10 +1,11 @@
 // Cloud tunnel composition: which proxies take part, the ini text, the new tunnel record.
-#include <gtest/gtest.h>
+#include "api_client/cloud_tunnel.hpp"
 
 #include <string>
 #include <vector>
 
-#include "api_client/cloud_tunnel.hpp"
+#include <gtest/gtest.h>
+
 #include "uuid_form.hpp"
 
 namespace veltrun {
@@ -12,8 +13,12 @@ namespace {
 
 ApiProxyInfo proxy(std::uint32_t id, std::string name, std::string type, std::uint32_t port,
                    std::uint32_t status) {
-  return ApiProxyInfo{.id = id, .name = std::move(name), .type = std::move(type), .port = port,
-                      .status = status, .create_time = 0};
+  return ApiProxyInfo{.id = id,
+                      .name = std::move(name),
+                      .type = std::move(type),
+                      .port = port,
+                      .status = status,
+                      .create_time = 0};
 }
 
 // A client with two active proxies, one in arrears (0) and one being opened (2).
@@ -23,8 +28,13 @@ ApiFrpClient sample_client() {
   client.server_id = 9;
   client.token = "tok-123";
   client.status = 1;
-  client.server = ApiServerInfo{.id = 9, .name = "香港 1", .description = "", .domain = "frp.example.com",
-                                .server_port = 7000, .cost_per_day = 0, .cost_days = 0,
+  client.server = ApiServerInfo{.id = 9,
+                                .name = "香港 1",
+                                .description = "",
+                                .domain = "frp.example.com",
+                                .server_port = 7000,
+                                .cost_per_day = 0,
+                                .cost_days = 0,
                                 .port_count = 4};
   client.proxies = {proxy(1, "web", "tcp", 30001, 1), proxy(2, "ssh", "tcp", 30002, 1),
                     proxy(3, "off", "udp", 30003, 0), proxy(4, "opening", "tcp", 30004, 2)};
@@ -46,9 +56,12 @@ std::string section(const ProxyConfig& p) {
 
 ProxyConfig taking_part(std::string name, std::string type, std::string local_ip,
                         std::uint32_t local_port, std::uint32_t remote_port) {
-  return ProxyConfig{.name = std::move(name), .type = std::move(type),
-                     .local_ip = std::move(local_ip), .local_port = local_port,
-                     .remote_port = remote_port, .custom_domain = std::nullopt};
+  return ProxyConfig{.name = std::move(name),
+                     .type = std::move(type),
+                     .local_ip = std::move(local_ip),
+                     .local_port = local_port,
+                     .remote_port = remote_port,
+                     .custom_domain = std::nullopt};
 }
 
 TEST(CloudTunnelComposition, MappedProxiesInIniAndProxyList) {
@@ -139,12 +152,15 @@ TEST(CloudTunnelComposition, ValueWithLineBreakIsRefusedNamingTheField) {
        "client.proxies[1].name"},
       {"proxy type", with([](ApiFrpClient& c) { c.proxies[0].type = "tcp\r\nx"; }), mappings,
        "client.proxies[0].type"},
-      {"local ip", sample_client(),
+      {"local ip",
+       sample_client(),
        {{7, "10.0.0.9", 1}, {1, "127.0.0.1", 8080}, {2, "127.0.0.1\nplugin = x", 22}},
        "localMappings[2].localIp"},
-      {"the first bad field is named",
-       with([](ApiFrpClient& c) { c.token = "\n"; c.proxies[0].name = "\n"; }), mappings,
-       "client.token"},
+      {"the first bad field is named", with([](ApiFrpClient& c) {
+         c.token = "\n";
+         c.proxies[0].name = "\n";
+       }),
+       mappings, "client.token"},
       // Values that never reach the text cannot break it.
       {"unmapped proxy", with([](ApiFrpClient& c) { c.proxies[2].name = "off\n"; }), mappings,
        nullptr},

@@ -1,8 +1,8 @@
 // The pure pieces of the cloud client: status texts, the list address, random ids.
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "api_client/api_base_url.hpp"
 #include "api_client/client_list_url.hpp"

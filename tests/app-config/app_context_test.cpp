@@ -1,10 +1,10 @@
 // The compiled-in application context as the shell and run_app read it.
 #include "app-config/app_context.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "assets/frontend_assets.hpp"
 #include "support/generated_context.hpp"

@@ -2,11 +2,11 @@
 // window "main", and how calls fare against it.
 #include "app-config/command_authority.hpp"
 
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app-config/frontend_permissions.hpp"
 #include "app-config/permissions.hpp"

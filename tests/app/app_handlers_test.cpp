@@ -1,5 +1,7 @@
 // The window, tray and exit decisions, over a real store in a temporary directory and an
 // engine that only records.
+#include "lib/app_handlers.hpp"
+
 #include <atomic>
 #include <optional>
 #include <stdexcept>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine.hpp"
-#include "lib/app_handlers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
@@ -63,10 +64,8 @@ TEST(TrayMenu, ShowBringsBackQuitSetsTheFlagBeforeAskingToExitOthersDoNothing) {
     bool quitting;
   };
   const Case cases[] = {
-      {"show", kBroughtBack, false},
-      {"quit", {"request_exit 0 (quitting)"}, true},
-      {"Quit", {}, false},
-      {"", {}, false},
+      {"show", kBroughtBack, false}, {"quit", {"request_exit 0 (quitting)"}, true},
+      {"Quit", {}, false},           {"", {}, false},
       {"show ", {}, false},
   };
   for (const Case& c : cases) {
@@ -127,7 +126,8 @@ TEST_F(MainWindowClose, ReadsTheSettingsAfreshAtEveryClose) {
 }
 
 TEST_F(MainWindowClose, HidesWhenTheSettingsCannotBeReadOrAreMissing) {
-  for (const char* content : {"{not json", "{\"frpcPath\": null, \"minimizeToTray\": false}", "\xff\xfe"}) {
+  for (const char* content :
+       {"{not json", "{\"frpcPath\": null, \"minimizeToTray\": false}", "\xff\xfe"}) {
     SCOPED_TRACE(content);
     write_file(dir / "settings.json", content);
     EXPECT_EQ(on_main_window_event(quitting, state), CloseAction::Hide);

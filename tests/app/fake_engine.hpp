@@ -15,9 +15,9 @@ namespace veltrun::testing {
 class FakeEngine final : public shell::Engine {
  public:
   std::set<std::string, std::less<>> windows{"main"};
-  std::optional<std::string> tray_error;       // create_tray fails with it when set
-  std::optional<shell::TrayConfig> tray;       // the last tray created
-  std::vector<std::uint8_t> tray_icon_pixels;  // copied: the config's span may dangle later
+  std::optional<std::string> tray_error;            // create_tray fails with it when set
+  std::optional<shell::TrayConfig> tray;            // the last tray created
+  std::vector<std::uint8_t> tray_icon_pixels;       // copied: the config's span may dangle later
   const std::atomic<bool>* watched_flag = nullptr;  // its value is logged with request_exit
   std::vector<std::string> calls;
 

@@ -1,5 +1,7 @@
 // Set-up over temporary data and resource directories: the frpc path it chooses and what it
 // leaves in settings.json, the tray it asks for, and the failures that stop the program.
+#include "lib/setup_app.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,7 +13,6 @@
 #include "fake_engine.hpp"
 #include "frpc_manager/frpc_location.hpp"
 #include "lib/app_handlers.hpp"
-#include "lib/setup_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
@@ -70,7 +71,9 @@ TEST_F(SetupDirs, FirstStartWithTheShippedFrpcSavesItsPath) {
   EXPECT_EQ(choose(resource_lookup()), shipped);
   auto saved = store().load_settings();
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, (AppSettings{.frpc_path = shipped, .minimize_to_tray = true, .frp_token = std::nullopt}));
+  EXPECT_EQ(
+      *saved,
+      (AppSettings{.frpc_path = shipped, .minimize_to_tray = true, .frp_token = std::nullopt}));
 }
 
 TEST_F(SetupDirs, FirstStartWithoutAShippedFrpcLeavesThePathEmptyAndWritesNothing) {
@@ -108,7 +111,8 @@ TEST_F(SetupDirs, ASavedPathThatExistsIsUsedAsItIsAndTheFileIsLeftAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(store().save_settings({.frpc_path = c.saved, .minimize_to_tray = false, .frp_token = "t"}));
+    ASSERT_TRUE(
+        store().save_settings({.frpc_path = c.saved, .minimize_to_tray = false, .frp_token = "t"}));
     const std::string before = read_file(settings_file());
     EXPECT_EQ(choose(resource_lookup()), c.saved);
     EXPECT_EQ(read_file(settings_file()), before);
@@ -118,15 +122,17 @@ TEST_F(SetupDirs, ASavedPathThatExistsIsUsedAsItIsAndTheFileIsLeftAlone) {
 
 TEST_F(SetupDirs, ASavedPathThatIsGoneIsReplacedByTheShippedOneKeepingTheOtherSettings) {
   const std::string shipped = ship_frpc(resources);
-  ASSERT_TRUE(store().save_settings(
-      {.frpc_path = path_to_text(root / "gone" / "frpc"), .minimize_to_tray = false, .frp_token = "令牌-1"}));
+  ASSERT_TRUE(store().save_settings({.frpc_path = path_to_text(root / "gone" / "frpc"),
+                                     .minimize_to_tray = false,
+                                     .frp_token = "令牌-1"}));
   EXPECT_EQ(choose(resource_lookup()), shipped);
   EXPECT_EQ(*store().load_settings(),
             (AppSettings{.frpc_path = shipped, .minimize_to_tray = false, .frp_token = "令牌-1"}));
 }
 
 TEST_F(SetupDirs, ASavedPathThatIsGoneWithoutAShippedFrpcStaysSaved) {
-  const AppSettings saved{.frpc_path = "/nonexistent/frpc", .minimize_to_tray = true, .frp_token = std::nullopt};
+  const AppSettings saved{
+      .frpc_path = "/nonexistent/frpc", .minimize_to_tray = true, .frp_token = std::nullopt};
   ASSERT_TRUE(store().save_settings(saved));
   EXPECT_EQ(choose(resource_lookup()), "");
   EXPECT_EQ(*store().load_settings(), saved);
@@ -226,7 +232,8 @@ TEST_F(SetupDirs, FailuresThatStopTheProgram) {
 TEST(PlatformSetupInputs, TheDataDirectoryIsNamedAfterTheIdentifierUnderXdgDataHome) {
   TempDir home;
   const char* previous = std::getenv("XDG_DATA_HOME");
-  const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+  const std::optional<std::string> saved =
+      previous ? std::optional<std::string>(previous) : std::nullopt;
   ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   SetupInputs inputs = platform_setup_inputs("com.qelvo.veltrun", std::nullopt);
   auto dir = inputs.app_data_dir();

@@ -3,12 +3,12 @@
 // sets with broken streams.
 #include "assets/asset_set.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "assets/frontend_assets.hpp"
 #include "assets/perfect_hash.hpp"

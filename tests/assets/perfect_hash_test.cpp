@@ -1,11 +1,11 @@
 // The table layout the generator chooses, read back through the runtime's index rule.
 #include "assets/perfect_hash.hpp"
 
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "assets/siphash.hpp"
 #include "phf_builder.hpp"

@@ -1,10 +1,10 @@
 // The serving rules: how a request path of the web view becomes a file of the asset set.
 #include "assets/serve_asset.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "assets/frontend_assets.hpp"
 #include "test_asset_sets.hpp"

@@ -2,11 +2,11 @@
 // which the asset table uses, is checked against a second, deliberately plain implementation.
 #include "assets/siphash.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace veltrun {
 namespace {

@@ -1,12 +1,13 @@
 #include "test_asset_sets.hpp"
 
-#include <brotli/encode.h>
 #include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <brotli/encode.h>
 
 #include "phf_builder.hpp"
 

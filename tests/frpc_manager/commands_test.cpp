@@ -1,7 +1,5 @@
 // The eight frpc commands through the dispatcher: argument decoding, the answers as JSON, the
 // frpc path in AppState and its poisoned lock.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "frpc_manager/output_reader.hpp"
@@ -30,7 +29,8 @@ class Commands : public FrpcTest {
   }
 
   // The reply's JSON: the answer, or {"rejected": text}.
-  nlohmann::json call(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+  nlohmann::json call(const std::string& name,
+                      const nlohmann::json& args = nlohmann::json::object()) {
     const shell::CallOutcome r = call_raw(name, args);
     if (r.json == "<not dispatched>") return r.json;
     const auto json = nlohmann::json::parse(r.json);
@@ -42,7 +42,8 @@ class Commands : public FrpcTest {
     auto future = reply.get_future();
     CommandCall c{.name = name,
                   .args = args,
-                  .respond = shell::Responder([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name),
+                  .respond = shell::Responder(
+                      [&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name),
                   .window_label = "main"};
     if (!dispatcher_->dispatch_command(std::move(c))) return {false, "<not dispatched>"};
     if (future.wait_for(20s) != std::future_status::ready) {
@@ -78,7 +79,8 @@ TEST_F(Commands, AllEightAreDispatched) {
 TEST_F(Commands, ATunnelRunEndToEnd) {
   const std::string id = unique_id("cmd-run");
   ASSERT_EQ(call("frpc_set_path", {{"path", fake_frpc()}}), nullptr);
-  ASSERT_EQ(call("frpc_start", {{"id", id}, {"iniContent", script({"out one\\n", "err two\\n", "hang"})}}),
+  ASSERT_EQ(call("frpc_start",
+                 {{"id", id}, {"iniContent", script({"out one\\n", "err two\\n", "hang"})}}),
             nullptr);
   EXPECT_EQ(call("frpc_status", {{"id", id}}), "running");
   ASSERT_TRUE(sink().wait_for(id, [](const auto& events) { return events.size() == 3; }));
@@ -89,8 +91,9 @@ TEST_F(Commands, ATunnelRunEndToEnd) {
   ASSERT_EQ(logs.size(), 2u);
   for (const auto& entry : logs) {
     // The answer lists each entry's members in declaration order, compact.
-    const std::string expected = "{\"timestamp\":" + std::to_string(entry.at("timestamp").get<std::uint64_t>()) +
-                                 ",\"message\":" + entry.at("message").dump() + ",\"level\":\"info\"}";
+    const std::string expected =
+        "{\"timestamp\":" + std::to_string(entry.at("timestamp").get<std::uint64_t>()) +
+        ",\"message\":" + entry.at("message").dump() + ",\"level\":\"info\"}";
     EXPECT_NE(raw.json.find(expected), std::string::npos) << raw.json;
   }
 
@@ -104,10 +107,12 @@ TEST_F(Commands, ArgumentsAreDecodedInOrderBeforeAnythingRuns) {
   ASSERT_EQ(call("frpc_set_path", {{"path", fake_frpc()}}), nullptr);
   const std::string id = unique_id("cmd-args");
   EXPECT_EQ(call("frpc_start", {{"iniContent", "x"}}),
-            rejected("invalid args `id` for command `frpc_start`: command frpc_start missing required key id"));
+            rejected("invalid args `id` for command `frpc_start`: command frpc_start missing "
+                     "required key id"));
   const auto no_ini = call("frpc_start", {{"id", id}});
-  EXPECT_EQ(no_ini, rejected("invalid args `iniContent` for command `frpc_start`: command frpc_start "
-                             "missing required key iniContent"));
+  EXPECT_EQ(no_ini,
+            rejected("invalid args `iniContent` for command `frpc_start`: command frpc_start "
+                     "missing required key iniContent"));
   EXPECT_EQ(call("frpc_start", {{"id", 7}, {"iniContent", "x"}}).count("rejected"), 1u);
   EXPECT_EQ(call("frpc_set_path", {{"path", nullptr}}).count("rejected"), 1u);
   EXPECT_TRUE(sink().events_for(id).empty());
@@ -140,7 +145,8 @@ TEST_F(Commands, ShippedFrpcIsFoundButNotTakenIntoUse) {
   EXPECT_EQ(call("frpc_resolve_bundled"), nullptr);
   fs::create_directories(resources_ / "binaries");
   std::ofstream(resources_ / "binaries" / "qelvo_frpc_win-x86") << "frpc";
-  EXPECT_EQ(call("frpc_resolve_bundled"), (resources_ / "binaries" / "qelvo_frpc_win-x86").string());
+  EXPECT_EQ(call("frpc_resolve_bundled"),
+            (resources_ / "binaries" / "qelvo_frpc_win-x86").string());
   EXPECT_EQ(call("frpc_get_path"), nullptr);
 }
 

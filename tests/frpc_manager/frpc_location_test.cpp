@@ -1,12 +1,13 @@
 // Where the shipped frpc is found, and what counts as an existing frpc path.
-#include <gtest/gtest.h>
+#include "frpc_manager/frpc_location.hpp"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "frpc_manager/frpc_location.hpp"
+#include <gtest/gtest.h>
+
 #include "support.hpp"
 
 namespace veltrun::test {
@@ -66,14 +67,11 @@ TEST(FrpcBinaryExists, AnythingWhoseMetadataCanBeRead) {
     std::string path;
     bool exists;
   };
-  for (const auto& c : {Case{"", false},
-                        Case{file.string(), true},
-                        Case{dir.string(), true},  // a directory counts
-                        Case{(dir / "link").string(), true},
-                        Case{(dir / "dangling").string(), false},
-                        Case{(dir / "missing").string(), false},
-                        Case{(file / "below-a-file").string(), false},
-                        Case{file.string() + " ", false}}) {  // no trimming
+  for (const auto& c :
+       {Case{"", false}, Case{file.string(), true}, Case{dir.string(), true},  // a directory counts
+        Case{(dir / "link").string(), true}, Case{(dir / "dangling").string(), false},
+        Case{(dir / "missing").string(), false}, Case{(file / "below-a-file").string(), false},
+        Case{file.string() + " ", false}}) {  // no trimming
     EXPECT_EQ(frpc_binary_exists(c.path), c.exists) << "'" << c.path << "'";
   }
 }

@@ -1,10 +1,10 @@
 // The line rules of frpc's output, on the splitter alone.
-#include <gtest/gtest.h>
+#include "frpc_manager/line_splitter.hpp"
 
 #include <string>
 #include <vector>
 
-#include "frpc_manager/line_splitter.hpp"
+#include <gtest/gtest.h>
 
 namespace veltrun {
 namespace {
@@ -41,20 +41,20 @@ TEST_P(LineRules, SameLinesWhereverTheChunksBreak) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineRules,
-    ::testing::Values(
-        SplitCase{"crlf_then_lf", "a\r\nb\n", {"a", "b"}},
-        SplitCase{"only_one_cr_is_dropped", "a\r\r\n", {"a\r"}},
-        SplitCase{"cr_inside_stays", "a\rb\n", {"a\rb"}},
-        SplitCase{"last_line_without_lf", "x", {"x"}},
-        SplitCase{"last_line_keeps_its_cr", "x\r", {"x\r"}},
-        SplitCase{"lone_lf_is_an_empty_line", "\n", {""}},
-        SplitCase{"empty_lines_kept", "\n\r\n\n", {"", "", ""}},
-        SplitCase{"nothing_at_all", "", {}},
-        SplitCase{"no_trimming", "  a \t\n", {"  a \t"}},
-        SplitCase{"bytes_kept_as_they_are", "\x1b[31mred\x1b[0m\xff\n", {"\x1b[31mred\x1b[0m\xff"}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LineRules,
+                         ::testing::Values(SplitCase{"crlf_then_lf", "a\r\nb\n", {"a", "b"}},
+                                           SplitCase{"only_one_cr_is_dropped", "a\r\r\n", {"a\r"}},
+                                           SplitCase{"cr_inside_stays", "a\rb\n", {"a\rb"}},
+                                           SplitCase{"last_line_without_lf", "x", {"x"}},
+                                           SplitCase{"last_line_keeps_its_cr", "x\r", {"x\r"}},
+                                           SplitCase{"lone_lf_is_an_empty_line", "\n", {""}},
+                                           SplitCase{"empty_lines_kept", "\n\r\n\n", {"", "", ""}},
+                                           SplitCase{"nothing_at_all", "", {}},
+                                           SplitCase{"no_trimming", "  a \t\n", {"  a \t"}},
+                                           SplitCase{"bytes_kept_as_they_are",
+                                                     "\x1b[31mred\x1b[0m\xff\n",
+                                                     {"\x1b[31mred\x1b[0m\xff"}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(LineSplitter, LineLongerThanAnyChunkGrowsWithoutLimit) {
   const std::string line(100'000, 'x');

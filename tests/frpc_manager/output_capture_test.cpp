@@ -1,11 +1,11 @@
 // frpc's output, read through real pipes from the fake frpc: the line rules, the log, the
 // "tunnel:log" events and the one "tunnel:status" "stopped" when the run ends.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "frpc_manager/output_reader.hpp"
 #include "frpc_manager/tunnel_control.hpp"
@@ -65,11 +65,10 @@ TEST_P(OutputLines, EveryLineLoggedAndSentThenOneStopped) {
     // Exactly these members; the value tree lists "log"'s keys in ascending order.
     EXPECT_EQ(payload.size(), 2u);
     EXPECT_EQ(payload.at("id"), id);
-    EXPECT_EQ(payload.at("log").dump(),
-              nlohmann::json({{"level", "info"},
-                              {"message", logs[i].message},
-                              {"timestamp", logs[i].timestamp}})
-                  .dump());
+    EXPECT_EQ(payload.at("log").dump(), nlohmann::json({{"level", "info"},
+                                                        {"message", logs[i].message},
+                                                        {"timestamp", logs[i].timestamp}})
+                                            .dump());
   }
   const auto status_events = named(events, "tunnel:status");
   ASSERT_EQ(status_events.size(), 2u);
@@ -80,20 +79,23 @@ TEST_P(OutputLines, EveryLineLoggedAndSentThenOneStopped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputLines,
-    ::testing::Values(
-        OutputCase{"crlf_and_lf", {"out a\\r\\nb\\n"}, {"a", "b"}},
-        OutputCase{"one_cr_dropped", {"out a\\r\\r\\n"}, {"a\r"}},
-        OutputCase{"bare_cr_stays", {"out a\\rb\\n"}, {"a\rb"}},
-        OutputCase{"last_line_without_lf", {"out x"}, {"x"}},
-        OutputCase{"only_lf", {"out \\n"}, {""}},
-        OutputCase{"stderr_is_info_too", {"err oops\\n"}, {"oops"}},
-        OutputCase{"utf8_kept", {"out \xE4\xB8\xAD\xE6\x96\x87 ok\\n"}, {"\xE4\xB8\xAD\xE6\x96\x87 ok"}},
-        OutputCase{"invalid_utf8_replaced", {"err a\\xc0\\xafb\\n", "err \\xf0\\x9f\\x98\\n", "err c\\n"},
-                   {"a" + R + R + "b", R, "c"}},
-        OutputCase{"escape_sequences_kept", {"out \\x1b[32mgreen\\x1b[0m\\n"},
-                   {"\x1b[32mgreen\x1b[0m"}},
-        OutputCase{"exit_code_does_not_matter", {"out bye\\n", "exit 3"}, {"bye"}},
-        OutputCase{"silent_run", {}, {}}),
+    ::testing::Values(OutputCase{"crlf_and_lf", {"out a\\r\\nb\\n"}, {"a", "b"}},
+                      OutputCase{"one_cr_dropped", {"out a\\r\\r\\n"}, {"a\r"}},
+                      OutputCase{"bare_cr_stays", {"out a\\rb\\n"}, {"a\rb"}},
+                      OutputCase{"last_line_without_lf", {"out x"}, {"x"}},
+                      OutputCase{"only_lf", {"out \\n"}, {""}},
+                      OutputCase{"stderr_is_info_too", {"err oops\\n"}, {"oops"}},
+                      OutputCase{"utf8_kept",
+                                 {"out \xE4\xB8\xAD\xE6\x96\x87 ok\\n"},
+                                 {"\xE4\xB8\xAD\xE6\x96\x87 ok"}},
+                      OutputCase{"invalid_utf8_replaced",
+                                 {"err a\\xc0\\xafb\\n", "err \\xf0\\x9f\\x98\\n", "err c\\n"},
+                                 {"a" + R + R + "b", R, "c"}},
+                      OutputCase{"escape_sequences_kept",
+                                 {"out \\x1b[32mgreen\\x1b[0m\\n"},
+                                 {"\x1b[32mgreen\x1b[0m"}},
+                      OutputCase{"exit_code_does_not_matter", {"out bye\\n", "exit 3"}, {"bye"}},
+                      OutputCase{"silent_run", {}, {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FrpcTest, LineOfHundredThousandBytesIsOneEntry) {
@@ -108,7 +110,8 @@ TEST_F(FrpcTest, LineOfHundredThousandBytesIsOneEntry) {
 
 TEST_F(FrpcTest, LinesOfOnePipeKeepTheirOrder) {
   const std::string id = unique_id("order");
-  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"lines out 5000 20", "lines err 5000 20"})));
+  ASSERT_TRUE(
+      frpc_start(sink(), fake_frpc(), id, script({"lines out 5000 20", "lines err 5000 20"})));
   ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
   ASSERT_TRUE(wait_for_output_readers(10s));
 

@@ -1,6 +1,6 @@
 // stop_all_tunnels at exit: every frpc ends and is reaped, nothing is emitted, logs and ini
 // files stay. Also the table under many concurrent starts and stops.
-#include <gtest/gtest.h>
+#include "frpc_manager/stop_all.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "frpc_manager/output_reader.hpp"
-#include "frpc_manager/stop_all.hpp"
 #include "frpc_manager/tunnel_control.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/process.hpp"
@@ -27,7 +28,8 @@ struct Hanging {
 };
 
 // A started fake that prints one line and then runs until killed.
-Hanging start_hanging(std::string_view stem, std::initializer_list<std::string_view> before_hang = {}) {
+Hanging start_hanging(std::string_view stem,
+                      std::initializer_list<std::string_view> before_hang = {}) {
   Hanging run{unique_id(stem), -1};
   const auto pidfile = fresh_dir(stem) / "pid";
   // The line goes out before the pid, so it is in the pipe whenever the test may stop it.
@@ -40,9 +42,7 @@ Hanging start_hanging(std::string_view stem, std::initializer_list<std::string_v
   return run;
 }
 
-std::size_t status_events(const std::string& id) {
-  return sink().count(id, "tunnel:status");
-}
+std::size_t status_events(const std::string& id) { return sink().count(id, "tunnel:status"); }
 
 using StopAll = FrpcTest;
 
@@ -109,9 +109,10 @@ TEST_F(StopAll, RunningEntryWithoutALiveFrpcJustBecomesStopped) {
   {
     TunnelProcessTable& table = init_tunnel_processes();
     std::lock_guard lock(table.mutex);
-    table.entries[empty] =
-        TunnelProcess{"running", {}, "/nowhere.ini", std::make_shared<ChildSlot>(), ++table.last_run};
-    table.entries[exited] = TunnelProcess{"running", {}, "/nowhere.ini", exited_slot, ++table.last_run};
+    table.entries[empty] = TunnelProcess{
+        "running", {}, "/nowhere.ini", std::make_shared<ChildSlot>(), ++table.last_run};
+    table.entries[exited] =
+        TunnelProcess{"running", {}, "/nowhere.ini", exited_slot, ++table.last_run};
   }
   stop_all_tunnels();
   for (const auto* id : {&empty, &exited}) {
@@ -175,7 +176,8 @@ TEST_F(StopAll, RacingStartsOfOneIdLeaveOnlyTheCurrentFrpc) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < per_thread; ++i) {
         const auto pidfile = dir / (std::to_string(t) + "-" + std::to_string(i));
-        EXPECT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"pidfile " + pidfile.string(), "hang"})));
+        EXPECT_TRUE(
+            frpc_start(sink(), fake_frpc(), id, script({"pidfile " + pidfile.string(), "hang"})));
       }
     });
   }

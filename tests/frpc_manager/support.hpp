@@ -1,8 +1,6 @@
 #pragma once
 // Shared by the frpc supervision tests: a recording sink that lives as long as the process
 // (like the shell's), a scratch temporary directory, the fake frpc and its scripts.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "frpc_manager/event_sink.hpp"

@@ -1,5 +1,5 @@
 // frpc_start, frpc_stop, frpc_status and frpc_logs on the process table, with the fake frpc.
-#include <gtest/gtest.h>
+#include "frpc_manager/tunnel_control.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "frpc_manager/output_reader.hpp"
 #include "frpc_manager/stop_all.hpp"
-#include "frpc_manager/tunnel_control.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/os_error.hpp"
 #include "support.hpp"
@@ -35,7 +36,8 @@ bool has_entry(const std::string& id) {
 
 // A run that printed `lines` lines and ended by itself.
 void finished_run(const std::string& id, int lines) {
-  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"lines out " + std::to_string(lines) + " 10"})));
+  ASSERT_TRUE(
+      frpc_start(sink(), fake_frpc(), id, script({"lines out " + std::to_string(lines) + " 10"})));
   ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
   ASSERT_TRUE(wait_for_output_readers(10s));
 }
@@ -127,8 +129,8 @@ TEST_F(Control, StopEndsTheProcessBeforeItsOnlyStoppedEvent) {
 TEST_F(Control, StopShowsStoppedAtOnceButSaysSoOnlyAfterTheEnd) {
   const std::string id = unique_id("stop-order");
   const auto dir = fresh_dir("stop-order");
-  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
-                         script({"pidfile " + (dir / "pid").string(), "hang"})));
+  ASSERT_TRUE(
+      frpc_start(sink(), fake_frpc(), id, script({"pidfile " + (dir / "pid").string(), "hang"})));
   const long pid = wait_for_pid(dir / "pid");
   ASSERT_GT(pid, 0);
   std::shared_ptr<ChildSlot> slot;
@@ -212,8 +214,8 @@ TEST_F(Control, RunningComesBeforeStoppedForAFrpcThatEndsAtOnce) {
 TEST_F(Control, ReadersOfAnEarlierRunNeverTouchTheCurrentOne) {
   const std::string id = unique_id("generations");
   const auto dir = fresh_dir("generations");
-  ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,
-                         script({"pidfile " + (dir / "pid").string(), "hang"})));
+  ASSERT_TRUE(
+      frpc_start(sink(), fake_frpc(), id, script({"pidfile " + (dir / "pid").string(), "hang"})));
   ASSERT_GT(wait_for_pid(dir / "pid"), 0);
   std::uint64_t current = 0;
   {
@@ -332,8 +334,8 @@ TEST_F(Control, IdThatIsNotAPortableFileNameIsRefusedBeforeAnythingIsWritten) {
            // not a plain name
            "", ".", "..", "a/b", "../escape", "a\\b", "..\\escape", "c:x", std::string("a\0b", 3),
            // outside letters, digits, '-', '_' and '.'
-           "a b", "tab\t", "x;y", "$(id)", "`id`", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b",
-           "a'b", "a%b", "\x7f", "隧道1", "caf\xC3\xA9", "COM\xC2\xB9",
+           "a b", "tab\t", "x;y", "$(id)", "`id`", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b", "a'b",
+           "a%b", "\x7f", "隧道1", "caf\xC3\xA9", "COM\xC2\xB9",
            // a device on Windows, in any case and with any extension
            "CON", "prn", "Aux", "nul", "NUL.txt", "nul.tar.gz", "con.", "COM0", "com9", "LPT1",
            "lpt9.ini"}) {
@@ -415,8 +417,8 @@ TEST_F(Control, FrpcThatCannotBeStarted) {
     fs::path frpc;
     int error;
   };
-  for (const auto& c : {Case{dir / "missing", ENOENT}, Case{dir, EACCES},
-                        Case{not_executable, EACCES}}) {
+  for (const auto& c :
+       {Case{dir / "missing", ENOENT}, Case{dir, EACCES}, Case{not_executable, EACCES}}) {
     const auto before = existing_entry("bad-frpc");
     const std::string ini = script({"hang"}) + "; " + c.frpc.string();
     auto started = frpc_start(sink(), c.frpc.string(), before.id, ini);
@@ -445,7 +447,8 @@ TEST_F(Control, IniFilesGoToADirectoryOfTheUsersOwn) {
     fs::path dir;
   } cases[] = {
       {"runtime directory", runtime, runtime / "veltrun-configs"},
-      {"no runtime directory", std::nullopt, tmp / ("veltrun-configs-" + std::to_string(::geteuid()))},
+      {"no runtime directory", std::nullopt,
+       tmp / ("veltrun-configs-" + std::to_string(::geteuid()))},
   };
   for (const auto& c : cases) {
     ScopedTmpdir scoped(tmp);

@@ -1,10 +1,10 @@
 // The AppState lock and its poisoned flag.
 #include "lib/app_state.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
@@ -43,7 +43,8 @@ TEST_F(AppStateLock, SerialisesHolders) {
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ((*mutex.lock())->frpc_path.size(), std::string("/usr/bin/frpc").size() + kThreads * kRounds);
+  EXPECT_EQ((*mutex.lock())->frpc_path.size(),
+            std::string("/usr/bin/frpc").size() + kThreads * kRounds);
 }
 
 TEST_F(AppStateLock, AnExceptionThroughAHeldGuardPoisonsItForGood) {

@@ -7,7 +7,8 @@ namespace veltrun {
 namespace {
 
 CommandCall call_with(std::string name, CommandArgs args) {
-  return CommandCall{.name = std::move(name), .args = std::move(args), .respond = {}, .window_label = "main"};
+  return CommandCall{
+      .name = std::move(name), .args = std::move(args), .respond = {}, .window_label = "main"};
 }
 
 template <class T>
@@ -34,7 +35,8 @@ TEST(DecodeU32Arg, AcceptsOnlyIntegersOfThirtyTwoBits) {
       {R"({"clientId": 7.5})", prefix + "invalid type: floating point `7.5`, expected u32"},
       {R"({"clientId": 7.0})", prefix + "invalid type: floating point `7.0`, expected u32"},
       {R"({"clientId": 8e1})", prefix + "invalid type: floating point `80.0`, expected u32"},
-      {R"({"clientId": 0.000001})", prefix + "invalid type: floating point `0.000001`, expected u32"},
+      {R"({"clientId": 0.000001})",
+       prefix + "invalid type: floating point `0.000001`, expected u32"},
       // The parser keeps no sign on an integer zero; the record readers read it as 0 too.
       {R"({"clientId": -0})", "= 0"},
       {R"({"clientId": -1})", prefix + "invalid value: integer `-1`, expected u32"},
@@ -45,7 +47,8 @@ TEST(DecodeU32Arg, AcceptsOnlyIntegersOfThirtyTwoBits) {
       {R"({"clientId": true})", prefix + "invalid type: boolean `true`, expected u32"},
       {R"({"clientId": [7]})", prefix + "invalid type: sequence, expected u32"},
       {R"({"clientId": {}})", prefix + "invalid type: map, expected u32"},
-      {R"({"clientid": 7})", prefix + "command api_get_client_config missing required key clientId"},
+      {R"({"clientid": 7})",
+       prefix + "command api_get_client_config missing required key clientId"},
       {R"({})", prefix + "command api_get_client_config missing required key clientId"},
       {R"([7])", prefix + "command api_get_client_config missing required key clientId"},
       {R"(null)", prefix + "command api_get_client_config missing required key clientId"},
@@ -81,10 +84,12 @@ TEST(DecodeTextArg, AcceptsOnlyStrings) {
 TEST(DecodeArgs, ABytesPayloadHasNoKeys) {
   auto call = call_with("frpc_stop", BytesPayload{"raw"});
   EXPECT_EQ(outcome(decode_text_arg(call, "id")),
-            "invalid args `id` for command `frpc_stop`: command frpc_stop expected a value for key id but the IPC "
+            "invalid args `id` for command `frpc_stop`: command frpc_stop expected a value for key "
+            "id but the IPC "
             "call used a bytes payload");
   EXPECT_EQ(outcome(decode_u32_arg(call, "clientId")),
-            "invalid args `clientId` for command `frpc_stop`: command frpc_stop expected a value for key clientId "
+            "invalid args `clientId` for command `frpc_stop`: command frpc_stop expected a value "
+            "for key clientId "
             "but the IPC call used a bytes payload");
 }
 

@@ -2,14 +2,14 @@
 // the lane that keeps calls waiting on the outside world off the workers.
 #include "lib/dispatcher.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
 #include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "api_client/client_list.hpp"
 #include "harness.hpp"
@@ -34,8 +34,12 @@ CommandResult where_command(CommandContext&, const CommandCall&) {
   g_handler_thread = std::this_thread::get_id();
   return std::string("\"here\"");
 }
-CommandResult lock_free_command(CommandContext&, const CommandCall&) { return std::string("\"pong\""); }
-CommandResult throwing_command(CommandContext&, const CommandCall&) { throw std::runtime_error("boom"); }
+CommandResult lock_free_command(CommandContext&, const CommandCall&) {
+  return std::string("\"pong\"");
+}
+CommandResult throwing_command(CommandContext&, const CommandCall&) {
+  throw std::runtime_error("boom");
+}
 CommandResult throws_while_locked_command(CommandContext& context, const CommandCall&) {
   auto state = context.state.lock();
   (*state)->frpc_path = "half changed";
@@ -63,8 +67,9 @@ constexpr CommandEntry kTestTable[] = {
 
 TEST(Dispatch, MatchesNamesExactlyAndLeavesOtherCallsToTheShell) {
   Harness h(kTestTable);
-  for (const std::string& name : std::vector<std::string>{"Settings_get", "SETTINGS_GET", "settings_get ", " settings_get", "settin", "",
-                           "settings_get\n", std::string("settings_get\0", 13), "config_list"}) {
+  for (const std::string& name : std::vector<std::string>{
+           "Settings_get", "SETTINGS_GET", "settings_get ", " settings_get", "settin", "",
+           "settings_get\n", std::string("settings_get\0", 13), "config_list"}) {
     int replies = 0;
     CommandCall call{.name = name,
                      .args = nlohmann::json::object(),
@@ -76,19 +81,31 @@ TEST(Dispatch, MatchesNamesExactlyAndLeavesOtherCallsToTheShell) {
     EXPECT_TRUE(call.respond) << name;
     EXPECT_EQ(replies, 0) << name;
   }
-  EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
+  EXPECT_EQ(answer_json(h.call("settings_get")),
+            R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
 }
 
 // The front end's nineteen commands, no more and no fewer.
 TEST(CommandTable, HoldsExactlyTheNineteenCommands) {
-  const std::set<std::string_view> expected = {
-      "config_list",           "config_add",           "config_update",
-      "config_delete",         "settings_get",         "settings_save",
-      "api_get_client_config", "api_save_client_config", "api_delete_client_config",
-      "frpc_start",            "frpc_stop",            "frpc_status",
-      "frpc_logs",             "frpc_set_path",        "frpc_get_path",
-      "frpc_check_binary",     "frpc_resolve_bundled", "api_fetch_clients",
-      "api_create_tunnel"};
+  const std::set<std::string_view> expected = {"config_list",
+                                               "config_add",
+                                               "config_update",
+                                               "config_delete",
+                                               "settings_get",
+                                               "settings_save",
+                                               "api_get_client_config",
+                                               "api_save_client_config",
+                                               "api_delete_client_config",
+                                               "frpc_start",
+                                               "frpc_stop",
+                                               "frpc_status",
+                                               "frpc_logs",
+                                               "frpc_set_path",
+                                               "frpc_get_path",
+                                               "frpc_check_binary",
+                                               "frpc_resolve_bundled",
+                                               "api_fetch_clients",
+                                               "api_create_tunnel"};
   std::multiset<std::string_view> names;
   for (const auto& entry : command_table()) {
     names.insert(entry.name);
@@ -106,7 +123,8 @@ TEST(Dispatch, RunsEachCallOnAWorkerWithoutBlockingTheCaller) {
   // dispatch_command returns while the task is still waiting; other calls go on meanwhile.
   std::promise<shell::CallOutcome> blocked_reply;
   auto blocked = blocked_reply.get_future();
-  ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
+  ASSERT_TRUE(
+      h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
   EXPECT_EQ(answer_json(h.call("lock_free")), "\"pong\"");
   EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   g_release_blocked.release();
@@ -117,9 +135,11 @@ TEST(Dispatch, AThrowingHandlerIsAnsweredAndPoisonsOnlyAHeldLock) {
   Harness h(kTestTable);
   EXPECT_EQ(rejection_text(h.call("throwing")), "command throwing failed unexpectedly");
   EXPECT_FALSE(h.state().poisoned());
-  EXPECT_EQ(answer_json(h.call("settings_get")), R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
+  EXPECT_EQ(answer_json(h.call("settings_get")),
+            R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
 
-  EXPECT_EQ(rejection_text(h.call("throws_while_locked")), "command throws_while_locked failed unexpectedly");
+  EXPECT_EQ(rejection_text(h.call("throws_while_locked")),
+            "command throws_while_locked failed unexpectedly");
   EXPECT_TRUE(h.state().poisoned());
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rejection_text(h.call("settings_get")), "poisoned lock: another task failed inside");
@@ -131,7 +151,8 @@ TEST(Dispatch, ShutdownFinishesTakenCallsAndRefusesNewOnes) {
   Harness h(kTestTable);
   g_slow_done = 0;
   std::vector<std::promise<shell::CallOutcome>> replies(24);
-  for (auto& reply : replies) ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("slow", "{}", reply)));
+  for (auto& reply : replies)
+    ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("slow", "{}", reply)));
   h.dispatcher().shutdown();
   EXPECT_EQ(g_slow_done.load(), 24);
   for (auto& reply : replies) EXPECT_EQ(answer_json(reply.get_future().get()), "null");
@@ -150,7 +171,8 @@ CommandResult silent_fetch_command(CommandContext& context, const CommandCall& c
   g_fetches_started.release();
   HttpRequestOptions options;
   options.cancel = context.shutting_down;
-  auto clients = fetch_client_list(g_silent_base_url, decode_text_arg(call, "token").value_or(""), options);
+  auto clients =
+      fetch_client_list(g_silent_base_url, decode_text_arg(call, "token").value_or(""), options);
   return std::unexpected(clients ? std::string("<answered>") : clients.error());
 }
 
@@ -166,17 +188,19 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   constexpr int kFetches = 16;
   testing::SilentPort server;
   g_silent_base_url = server.https_url("/api/v2/frp");
-  const std::array table{real_row("api_fetch_clients", silent_fetch_command), real_row("frpc_status"),
-                         real_row("frpc_stop")};
+  const std::array table{real_row("api_fetch_clients", silent_fetch_command),
+                         real_row("frpc_status"), real_row("frpc_stop")};
   std::vector<std::promise<shell::CallOutcome>> fetches(kFetches);
   std::array<std::promise<shell::CallOutcome>, 2> quick;
   Harness h(table);
 
   for (auto& reply : fetches) {
-    ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("api_fetch_clients", R"({"token":"t"})", reply)));
+    ASSERT_TRUE(h.dispatcher().dispatch_command(
+        testing::make_json_call("api_fetch_clients", R"({"token":"t"})", reply)));
   }
   int started = 0;
-  while (started < kFetches && g_fetches_started.try_acquire_for(std::chrono::seconds(5))) ++started;
+  while (started < kFetches && g_fetches_started.try_acquire_for(std::chrono::seconds(5)))
+    ++started;
   EXPECT_EQ(started, kFetches) << "fetches in flight at once";
 
   // Each answers at once, however long the fetches wait.
@@ -184,7 +208,8 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto reply = quick[i].get_future();
     const auto sent = steady_clock::now();
-    ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call(names[i], R"({"id":"never-started"})", quick[i])));
+    ASSERT_TRUE(h.dispatcher().dispatch_command(
+        testing::make_json_call(names[i], R"({"id":"never-started"})", quick[i])));
     const bool answered = reply.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     const auto took = steady_clock::now() - sent;
     ASSERT_TRUE(answered) << names[i] << " got no answer";

@@ -20,13 +20,17 @@ class NullSink : public EventSink {
 };
 
 // A call whose reply arrives in a future.
-inline CommandCall make_call(std::string name, CommandArgs args, std::promise<shell::CallOutcome>& reply) {
+inline CommandCall make_call(std::string name, CommandArgs args,
+                             std::promise<shell::CallOutcome>& reply) {
   shell::Responder respond([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name);
-  return CommandCall{
-      .name = std::move(name), .args = std::move(args), .respond = std::move(respond), .window_label = "main"};
+  return CommandCall{.name = std::move(name),
+                     .args = std::move(args),
+                     .respond = std::move(respond),
+                     .window_label = "main"};
 }
 
-inline CommandCall make_json_call(std::string name, std::string_view args_json, std::promise<shell::CallOutcome>& reply) {
+inline CommandCall make_json_call(std::string name, std::string_view args_json,
+                                  std::promise<shell::CallOutcome>& reply) {
   // Parsed as the shell parses a message, so numbers keep the parser's classes.
   return make_call(std::move(name), nlohmann::json::parse(args_json), reply);
 }
@@ -47,13 +51,15 @@ class Harness {
   explicit Harness(std::span<const CommandEntry> table = command_table())
       : state_(AppState{.frpc_path = "", .store = ConfigStore(dir_.path())}),
         dispatcher_(std::make_unique<CommandDispatcher>(
-            CommandContext{.state = state_, .events = sink_, .resource_dir = dir_.path()}, table)) {}
+            CommandContext{.state = state_, .events = sink_, .resource_dir = dir_.path()}, table)) {
+  }
 
   shell::CallOutcome call_with_args(std::string name, CommandArgs args) {
     std::promise<shell::CallOutcome> reply;
     auto future = reply.get_future();
     CommandCall c = make_call(std::move(name), std::move(args), reply);
-    if (!dispatcher_->dispatch_command(std::move(c))) return {.ok = false, .json = "\"<not dispatched>\""};
+    if (!dispatcher_->dispatch_command(std::move(c)))
+      return {.ok = false, .json = "\"<not dispatched>\""};
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << "no reply within 20 s";
       std::abort();  // the promise is referenced by the pending task

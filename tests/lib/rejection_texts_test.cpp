@@ -1,13 +1,13 @@
 // The texts the page receives when a call is refused, through the program's commands and
 // through the shell's own plugins alike: the shell builds each of them once, so both paths
 // say the same words, and differ only where they mean to (the value types' wording).
-#include <gtest/gtest.h>
-
 #include <array>
 #include <chrono>
 #include <future>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "harness.hpp"
 #include "shell/call_router.hpp"
@@ -24,12 +24,14 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
   const std::array table{*find_command(command_table(), "frpc_stop"),
                          CommandEntry{"outside_bytes", outside_bytes_command}};
   testing::Harness h(table);
-  shell::CallRouter router([](std::string_view, const shell::CallSource&) { return true; },
-                           [&](std::string_view name, nlohmann::json args, shell::Responder& responder) {
-                             return dispatch_shell_call(h.dispatcher(), name, std::move(args), responder, "main");
-                           });
+  shell::CallRouter router(
+      [](std::string_view, const shell::CallSource&) { return true; },
+      [&](std::string_view name, nlohmann::json args, shell::Responder& responder) {
+        return dispatch_shell_call(h.dispatcher(), name, std::move(args), responder, "main");
+      });
   shell::EventHub hub;
-  shell::add_event_plugin(router, {[&](const shell::CallSource&) { return &hub; }, [](std::string, nlohmann::json) {}});
+  shell::add_event_plugin(
+      router, {[&](const shell::CallSource&) { return &hub; }, [](std::string, nlohmann::json) {}});
 
   struct Case {
     std::string command;
@@ -38,13 +40,18 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
   };
   const std::vector<Case> cases = {
       {"frpc_stoP", nlohmann::json::object(), R"("Command frpc_stoP not found")"},
-      {"plugin:event|lisTen", nlohmann::json::object(), R"("Command plugin:event|lisTen not found")"},
+      {"plugin:event|lisTen", nlohmann::json::object(),
+       R"("Command plugin:event|lisTen not found")"},
       {"frpc_stop", nlohmann::json::object(),
        R"("invalid args `id` for command `frpc_stop`: command frpc_stop missing required key id")"},
       {"plugin:event|listen", nlohmann::json::object(),
        R"("invalid args `event` for command `listen`: command listen missing required key event")"},
-      {"frpc_stop", {{"id", 5}}, R"("invalid args `id` for command `frpc_stop`: invalid type: integer `5`, expected a string")"},
-      {"plugin:event|listen", {{"event", 5}}, R"("invalid args `event` for command `listen`: invalid type: expected a string")"},
+      {"frpc_stop",
+       {{"id", 5}},
+       R"("invalid args `id` for command `frpc_stop`: invalid type: integer `5`, expected a string")"},
+      {"plugin:event|listen",
+       {{"event", 5}},
+       R"("invalid args `event` for command `listen`: invalid type: expected a string")"},
       // A command's error text may quote outside bytes; the answer must stay readable JSON.
       {"outside_bytes", nlohmann::json::object(), "\"bad \xEF\xBF\xBD byte\""},
   };
@@ -53,7 +60,8 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
     std::promise<shell::CallOutcome> settled;
     auto outcome = settled.get_future();
     router.route({"main", "main", true, "veltrun://localhost/"}, c.command, c.args,
-                 shell::Responder([&](shell::CallOutcome o) { settled.set_value(std::move(o)); }, c.command));
+                 shell::Responder([&](shell::CallOutcome o) { settled.set_value(std::move(o)); },
+                                  c.command));
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const shell::CallOutcome got = outcome.get();
     EXPECT_FALSE(got.ok);

@@ -2,12 +2,12 @@
 // still run; join runs everything posted before it.
 #include "lib/waiting_lane.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <semaphore>
+
+#include <gtest/gtest.h>
 
 namespace veltrun {
 namespace {

@@ -1,14 +1,14 @@
 #include "platform/dirs.hpp"
 
-#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 

@@ -1,15 +1,15 @@
 // Whole-file reads and atomic replacement in the platform layer.
 #include "platform/files.hpp"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
@@ -69,7 +69,8 @@ TEST(ReplaceFileContents, CreatesAndReplacesLeavingNoTemporaryFile) {
   TempDir dir;
   ASSERT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "first")), "ok");
   EXPECT_EQ(read_file(dir / "data.json"), "first");
-  ASSERT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "second, longer than the first")), "ok");
+  ASSERT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "second, longer than the first")),
+            "ok");
   EXPECT_EQ(read_file(dir / "data.json"), "second, longer than the first");
   ASSERT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "")), "ok");
   EXPECT_EQ(read_file(dir / "data.json"), "");
@@ -79,7 +80,8 @@ TEST(ReplaceFileContents, CreatesAndReplacesLeavingNoTemporaryFile) {
 TEST(ReplaceFileContents, KeepsThePermissionBitsOfTheReplacedFile) {
   TempDir dir;
   write_file(dir / "data.json", "old");
-  fs::permissions(dir / "data.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(dir / "data.json",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "new")), "ok");
   EXPECT_EQ(testing::perms_of(dir / "data.json"),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -102,7 +104,8 @@ TEST(ReplaceFileContents, RefusalsLeaveEverythingAsItWas) {
     TempDir dir;
     fs::create_directory(dir / "data.json");
     write_file(dir / "data.json" / "inside", "kept");
-    EXPECT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "new")), "Is a directory (os error 21)");
+    EXPECT_EQ(error_or_ok(replace_file_contents(dir / "data.json", "new")),
+              "Is a directory (os error 21)");
     EXPECT_EQ(read_file(dir / "data.json" / "inside"), "kept");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
   }
@@ -116,11 +119,13 @@ TEST(ReplaceFileContents, RefusalsLeaveEverythingAsItWas) {
     // The directory is writable, so only the file's own mode can refuse the save.
     TempDir dir;
     write_file(dir / "data.json", "old");
-    fs::permissions(dir / "data.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir / "data.json",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(dir.path(), fs::perms::all);
-    EXPECT_EQ(run_in_child({.unprivileged = true},
-                           [&] { return error_or_ok(replace_file_contents(dir / "data.json", "new")); }),
-              "Permission denied (os error 13)");
+    EXPECT_EQ(
+        run_in_child({.unprivileged = true},
+                     [&] { return error_or_ok(replace_file_contents(dir / "data.json", "new")); }),
+        "Permission denied (os error 13)");
     EXPECT_EQ(read_file(dir / "data.json"), "old");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
   }
@@ -129,9 +134,10 @@ TEST(ReplaceFileContents, RefusalsLeaveEverythingAsItWas) {
     TempDir dir;
     write_file(dir / "data.json", "old");
     const std::string big(8192, 'x');
-    EXPECT_EQ(run_in_child({.limit_file_size = 1000},
-                           [&] { return error_or_ok(replace_file_contents(dir / "data.json", big)); }),
-              "File too large (os error 27)");
+    EXPECT_EQ(
+        run_in_child({.limit_file_size = 1000},
+                     [&] { return error_or_ok(replace_file_contents(dir / "data.json", big)); }),
+        "File too large (os error 27)");
     EXPECT_EQ(read_file(dir / "data.json"), "old");
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
   }
@@ -179,7 +185,10 @@ TEST(RemoveLeftoverTempFiles, NeverBreaksASaveInProgress) {
     ::close(done[0]);
     int failures = 0;
     for (int i = 0; i < 200; ++i) {
-      failures += replace_file_contents(dir / "data.json", std::string(4096, static_cast<char>('a' + i % 26))) ? 0 : 1;
+      failures += replace_file_contents(dir / "data.json",
+                                        std::string(4096, static_cast<char>('a' + i % 26)))
+                      ? 0
+                      : 1;
     }
     ::_exit(failures > 100 ? 100 : failures);
   }
@@ -203,7 +212,8 @@ TEST(CreateDirectoryTree, CreatesMissingParentsAndReportsFailures) {
   EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
   EXPECT_EQ(error_or_ok(create_directory_tree(dir / "a")), "ok");
   write_file(dir / "file", "x");
-  EXPECT_EQ(error_or_ok(create_directory_tree(dir / "file" / "sub")), "Not a directory (os error 20)");
+  EXPECT_EQ(error_or_ok(create_directory_tree(dir / "file" / "sub")),
+            "Not a directory (os error 20)");
 }
 
 }  // namespace

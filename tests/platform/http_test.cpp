@@ -1,14 +1,14 @@
 #include "platform/http.hpp"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/closed_port.hpp"
 #include "support/https_test_server.hpp"
@@ -85,7 +85,8 @@ TEST_F(HttpGet, GivesStatusAndBodyBytesOfA2xxReply) {
       {"binary", std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhe\0l\xffo", 44), 200,
        std::string("he\0l\xffo", 6)},
       {"to_close", "HTTP/1.0 204 No Content\r\n\r\n", 204, ""},
-      {"chunked", "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+      {"chunked",
+       "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
        201, "abcde"},
   };
   for (const auto& c : cases) {
@@ -212,8 +213,8 @@ TEST_F(HttpGet, OnlyHttpsUrlsAreSent) {
   ASSERT_TRUE(upper) << upper.error();
   EXPECT_EQ(upper->status, 200);
   const std::string longest_prefix = "https://127.0.0.1:" + std::to_string(closed_port()) + "/";
-  auto longest = http_get(longest_prefix + std::string(kMaxUrlBytes - longest_prefix.size(), 'a'),
-                          options_);
+  auto longest =
+      http_get(longest_prefix + std::string(kMaxUrlBytes - longest_prefix.size(), 'a'), options_);
   ASSERT_FALSE(longest);
   EXPECT_NE(longest.error().find("Couldn't connect to server"), std::string::npos)
       << longest.error().substr(0, 200);
@@ -237,7 +238,8 @@ TEST_F(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
     EXPECT_FALSE(response.error().empty()) << c.what;
     EXPECT_NE(response.error().find(c.expected_part), std::string::npos)
         << c.what << ": " << response.error();
-    EXPECT_EQ(response.error().find(secret), std::string::npos) << c.what << ": " << response.error();
+    EXPECT_EQ(response.error().find(secret), std::string::npos)
+        << c.what << ": " << response.error();
   }
 }
 
@@ -283,7 +285,8 @@ TEST_F(HttpGet, ConcurrentCallsAreIndependent) {
     });
   }
   for (auto& thread : threads) thread.join();
-  for (int i = 0; i < calls; ++i) EXPECT_EQ(bodies[static_cast<std::size_t>(i)], "reply " + std::to_string(i));
+  for (int i = 0; i < calls; ++i)
+    EXPECT_EQ(bodies[static_cast<std::size_t>(i)], "reply " + std::to_string(i));
 }
 
 TEST(RedactUrlQuery, KeepsTheUrlButDropsItsQuery) {

@@ -1,5 +1,5 @@
 // The owner-only directory that holds the ini files (and with them the user's token).
-#include <gtest/gtest.h>
+#include "platform/private_dir.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/os_error.hpp"
-#include "platform/private_dir.hpp"
 #include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,6 +11,9 @@
 //   drip            writes one byte every 10 ms until a write fails
 //   fork            forks a child that holds both pipes, writes "<its pid>\n" and sleeps;
 //                   then sleeps itself
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,9 +21,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include <dirent.h>
-#include <unistd.h>
 
 namespace {
 
@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     put(1, buffer);
   } else if (mode == "stdin") {
     char buffer[4096];
-    for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) put(1, std::string(buffer, static_cast<std::size_t>(n)));
+    for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;)
+      put(1, std::string(buffer, static_cast<std::size_t>(n)));
   } else if (mode == "streams" && argc == 4) {
     put(1, argv[2]);
     put(2, argv[3]);

@@ -1,6 +1,9 @@
 #include "platform/process.hpp"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,10 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
 #include "support/proc_state.hpp"
@@ -103,9 +103,16 @@ class ScratchDir : public ::testing::Test {
 };
 
 TEST(Spawn, ArgumentsArriveExactly) {
-  const std::vector<std::string> args = {
-      "plain", "two words", "", "  edges  ", "\"double\" and 'single'", "back\\slash\\",
-      "$HOME `cmd` ;|&*?", "中文 ünïcödé 🚀", "tab\tnew\nline", "-c"};
+  const std::vector<std::string> args = {"plain",
+                                         "two words",
+                                         "",
+                                         "  edges  ",
+                                         "\"double\" and 'single'",
+                                         "back\\slash\\",
+                                         "$HOME `cmd` ;|&*?",
+                                         "中文 ünïcödé 🚀",
+                                         "tab\tnew\nline",
+                                         "-c"};
   std::string expected;
   for (const auto& arg : args) expected.append(arg).push_back('\0');
 
@@ -313,9 +320,9 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
     workers.emplace_back([&, t] {
       for (int r = 0; r < rounds; ++r) {
         const int kind = (t + r) % 3;
-        auto spawned = spawn_process(
-            probe, kind == 0 ? std::vector<std::string>{"sleep", "30000"}
-                             : std::vector<std::string>{"exit", std::to_string(r)});
+        auto spawned =
+            spawn_process(probe, kind == 0 ? std::vector<std::string>{"sleep", "30000"}
+                                           : std::vector<std::string>{"exit", std::to_string(r)});
         if (!spawned) {
           ++failures;
           continue;

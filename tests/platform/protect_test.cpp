@@ -1,10 +1,10 @@
 // Per-user protection of the cloud token (libsodium secretbox under a per-user key file).
 #include "platform/protect.hpp"
 
-#include <gtest/gtest.h>
-
 #include <barrier>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
 
@@ -20,7 +20,8 @@ constexpr std::string_view kToken = "tok-3f9a1c0d2b";
 
 TEST(ProtectSecret, RoundTripsThroughPrintableText) {
   TempDir dir;
-  for (std::string_view plain : {kToken, std::string_view(""), std::string_view("中文 token \x01\"\\")}) {
+  for (std::string_view plain :
+       {kToken, std::string_view(""), std::string_view("中文 token \x01\"\\")}) {
     auto sealed = protect_secret(plain, dir.path());
     ASSERT_TRUE(sealed) << sealed.error();
     EXPECT_EQ(sealed->find(plain.empty() ? "\x01" : plain), std::string::npos);
@@ -44,7 +45,8 @@ TEST(ProtectSecret, CreatesAPrivateKeyOnFirstUseOnly) {
   const std::string first_key = read_file(key);
   ASSERT_TRUE(protect_secret(kToken, dir.path()));
   EXPECT_EQ(read_file(key), first_key);
-  EXPECT_EQ(testing::entries(dir.path()), std::vector<std::string>{std::string(kProtectionKeyFileName)});
+  EXPECT_EQ(testing::entries(dir.path()),
+            std::vector<std::string>{std::string(kProtectionKeyFileName)});
 }
 
 TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {

@@ -1,13 +1,13 @@
 // The system's random bytes: every byte of the buffer is filled, and no two fills are alike.
 #include "platform/random.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace veltrun {
 namespace {
@@ -24,7 +24,8 @@ TEST(FillRandomBytes, FillsEveryByteOfTheBuffer) {
                          bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
                          [&](std::uint8_t b) { return b == start; });
     };
-    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) EXPECT_FALSE(unchanged(at)) << "at " << at;
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8)
+      EXPECT_FALSE(unchanged(at)) << "at " << at;
     EXPECT_FALSE(unchanged(bytes.size() - 8)) << "the last eight bytes";
   }
 }

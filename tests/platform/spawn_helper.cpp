@@ -2,11 +2,11 @@
 // process tests start it to see what becomes of that child. It spawns `PROGRAM ARGS...` from
 // a thread that ends right away, writes "<the child's pid>\n" once that thread is gone, and
 // then waits to be killed.
+#include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/process.hpp"
 
@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }).join();
   if (child < 0) return 3;
   const std::string line = std::to_string(child) + "\n";
-  if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 4;
+  if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    return 4;
   for (;;) ::pause();
 }

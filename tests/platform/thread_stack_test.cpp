@@ -1,5 +1,7 @@
 // A thread with a stack of the size asked for (the one that builds the application context):
 // its stack, its name, and its failure.
+#include "platform/thread_stack.hpp"
+
 #include <pthread.h>
 
 #include <cstddef>
@@ -7,8 +9,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "platform/thread_stack.hpp"
 
 namespace veltrun {
 namespace {

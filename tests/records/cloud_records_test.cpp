@@ -1,8 +1,8 @@
 // The cloud records and the reply envelope: defaulted fields, array lengths, whole replies.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "record_test_support.hpp"
 #include "records/records.hpp"
@@ -12,7 +12,8 @@ namespace {
 
 using test::without_position;
 
-const std::string kServerMinimal = R"({"id":9,"name":"上海","domain":"sh.example.net","serverPort":7000})";
+const std::string kServerMinimal =
+    R"({"id":9,"name":"上海","domain":"sh.example.net","serverPort":7000})";
 const std::string kProxy = R"({"id":3,"name":"web","type":"http","port":70000,"status":1})";
 const std::string kClientMinimal =
     R"({"id":5,"serverId":9,"token":"tk","status":1,"server":)" + kServerMinimal + "}";
@@ -27,14 +28,24 @@ TEST(CloudRecordsDefaults, OnlyRequiredKeysReadWithDefaultsAndWriteAllKeys) {
   ASSERT_TRUE(result->data.has_value());
   ASSERT_EQ(result->data->size(), 1u);
   const ApiFrpClient& client = result->data->front();
-  EXPECT_EQ(client, (ApiFrpClient{5, 9, "tk", 0, 0, 0, 0, 1, 0,
-                                  ApiServerInfo{9, "上海", "", "sh.example.net", 7000, 0, 0, 0}, {}}));
+  EXPECT_EQ(client, (ApiFrpClient{5,
+                                  9,
+                                  "tk",
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  ApiServerInfo{9, "上海", "", "sh.example.net", 7000, 0, 0, 0},
+                                  {}}));
 
   const std::string out = write_record(*result->data);
-  EXPECT_EQ(out,
-            R"([{"id":5,"serverId":9,"token":"tk","portCount":0,"expireTime":0,"costPerDay":0,"costDays":0,)"
-            R"("status":1,"createTime":0,"server":{"id":9,"name":"上海","description":"","domain":"sh.example.net",)"
-            R"("serverPort":7000,"costPerDay":0,"costDays":0,"portCount":0},"proxies":[]}])");
+  EXPECT_EQ(
+      out,
+      R"([{"id":5,"serverId":9,"token":"tk","portCount":0,"expireTime":0,"costPerDay":0,"costDays":0,)"
+      R"("status":1,"createTime":0,"server":{"id":9,"name":"上海","description":"","domain":"sh.example.net",)"
+      R"("serverPort":7000,"costPerDay":0,"costDays":0,"portCount":0},"proxies":[]}])");
   // What the front end gets back reads into the same client.
   EXPECT_EQ(from_value<ApiFrpClient>(nlohmann::json::parse(out)[0]).value(), client);
 }
@@ -44,8 +55,8 @@ TEST(CloudRecordsDefaults, WideValuesAndUnknownKeysAtEveryLevel) {
       R"({"id":5,"serverId":9,"token":"tk","expireTime":1893456000000,"status":2,"x":[{}],)"
       R"("server":{"id":9,"name":"n","domain":"d","serverPort":7000,"x":null},)"
       R"("proxies":[{"id":3,"name":"web","type":"http","port":70000,"status":1,"x":{"y":1}}]})";
-  const auto result =
-      read_record<ApiResult>(R"({"extra":{"a":[1,2]},"success":false,"code":0,"data":[)" + client + "]}");
+  const auto result = read_record<ApiResult>(
+      R"({"extra":{"a":[1,2]},"success":false,"code":0,"data":[)" + client + "]}");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_FALSE(result->success);
   EXPECT_EQ(result->msg, "");
@@ -82,17 +93,20 @@ TEST(CloudReply, EnvelopeAndDataRules) {
        "invalid type: null, expected a string"},
       {"data not a list", R"({"success":true,"code":0,"data":{}})",
        "invalid type: map, expected a sequence"},
-      {"proxies null", reply(R"([{"id":5,"serverId":9,"token":"tk","status":1,"proxies":null,"server":)" +
-                             kServerMinimal + "}]"),
+      {"proxies null",
+       reply(R"([{"id":5,"serverId":9,"token":"tk","status":1,"proxies":null,"server":)" +
+             kServerMinimal + "}]"),
        "invalid type: null, expected a sequence"},
       {"description null",
-       reply(R"([{"id":5,"serverId":9,"token":"tk","status":1,"server":{"id":9,"name":"n","description":null,"domain":"d","serverPort":1}}])"),
+       reply(
+           R"([{"id":5,"serverId":9,"token":"tk","status":1,"server":{"id":9,"name":"n","description":null,"domain":"d","serverPort":1}}])"),
        "invalid type: null, expected a string"},
-      {"negative status", reply(R"([{"id":5,"serverId":9,"token":"tk","status":-1,"server":)" +
-                                kServerMinimal + "}]"),
+      {"negative status",
+       reply(R"([{"id":5,"serverId":9,"token":"tk","status":-1,"server":)" + kServerMinimal + "}]"),
        "invalid value: integer `-1`, expected u32"},
       {"token and status missing: token first",
-       reply(R"([{"id":5,"serverId":9,"server":)" + kServerMinimal + "}]"), "missing field `token`"},
+       reply(R"([{"id":5,"serverId":9,"server":)" + kServerMinimal + "}]"),
+       "missing field `token`"},
       {"third proxy lacks port",
        reply(R"([{"id":5,"serverId":9,"token":"tk","status":1,"server":)" + kServerMinimal +
              ",\"proxies\":[" + kProxy + "," + kProxy +
@@ -115,8 +129,7 @@ TEST(CloudReply, EnvelopeAndDataRules) {
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(without_position(result.error()), c.error) << c.name;
   }
-  EXPECT_EQ(read_record<ApiResult>(R"({"success":true,"code":0,"data":null})")->data,
-            std::nullopt);
+  EXPECT_EQ(read_record<ApiResult>(R"({"success":true,"code":0,"data":null})")->data, std::nullopt);
   EXPECT_EQ(read_record<ApiResult>(R"([true,0,"",[]])")->data,
             std::optional<std::vector<ApiFrpClient>>(std::vector<ApiFrpClient>{}));
 }
@@ -126,10 +139,11 @@ TEST(CloudReply, EnvelopeAndDataRules) {
 TEST(CloudArrayForms, ShortArraysFailAtTheFirstMissingRequiredPosition) {
   const std::string server = R"([9,"n","","d",7000])";
   const std::string proxy = R"([3,"web","http",80,1])";
-  const std::string full_client =
-      R"([5,9,"tk",1,2,3,4,1,6,)" + server + ",[" + proxy + "]]";
+  const std::string full_client = R"([5,9,"tk",1,2,3,4,1,6,)" + server + ",[" + proxy + "]]";
   EXPECT_EQ(read_record<ApiFrpClient>(full_client).value().proxies.size(), 1u);
-  EXPECT_EQ(read_record<ApiFrpClient>(R"([5,9,"tk",1,2,3,4,1,6,)" + server + "]").value().proxies.size(), 0u);
+  EXPECT_EQ(
+      read_record<ApiFrpClient>(R"([5,9,"tk",1,2,3,4,1,6,)" + server + "]").value().proxies.size(),
+      0u);
 
   struct Case {
     std::string text;
@@ -138,7 +152,8 @@ TEST(CloudArrayForms, ShortArraysFailAtTheFirstMissingRequiredPosition) {
   const Case cases[] = {
       {R"([5,9,"tk"])", "invalid length 7, expected struct ApiFrpClient with 11 elements"},
       {R"([5,9])", "invalid length 2, expected struct ApiFrpClient with 11 elements"},
-      {R"([5,9,"tk",1,2,3,4,1])", "invalid length 9, expected struct ApiFrpClient with 11 elements"},
+      {R"([5,9,"tk",1,2,3,4,1])",
+       "invalid length 9, expected struct ApiFrpClient with 11 elements"},
       {R"([5,9,"tk",1,2,3,4,1,6,)" + std::string(R"([9,"n","","d"])") + "]",
        "invalid length 4, expected struct ApiServerInfo with 8 elements"},
       {R"([5,9,"tk",1,2,3,4,1,6,)" + std::string(R"([9,"n"])") + "]",
@@ -155,12 +170,14 @@ TEST(CloudArrayForms, ShortArraysFailAtTheFirstMissingRequiredPosition) {
   // In a tree, the same short arrays fail the same way; a long one names its length.
   EXPECT_EQ(from_value<ApiFrpClient>(nlohmann::json::parse(R"([5,9,"tk"])")).error(),
             "invalid length 7, expected struct ApiFrpClient with 11 elements");
-  EXPECT_EQ(from_value<ApiServerInfo>(nlohmann::json::parse(R"([9,"n","","d",7000,0,0,0,1])")).error(),
-            "invalid length 9, expected fewer elements in array");
-  EXPECT_EQ(from_value<std::vector<ApiProxyInfo>>(nlohmann::json::parse("[" + proxy + "," + proxy + "]"))
-                .value()
-                .size(),
-            2u);
+  EXPECT_EQ(
+      from_value<ApiServerInfo>(nlohmann::json::parse(R"([9,"n","","d",7000,0,0,0,1])")).error(),
+      "invalid length 9, expected fewer elements in array");
+  EXPECT_EQ(
+      from_value<std::vector<ApiProxyInfo>>(nlohmann::json::parse("[" + proxy + "," + proxy + "]"))
+          .value()
+          .size(),
+      2u);
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // The pull reader on its own: JSON syntax, string decoding, number classes, positions,
 // the nesting limit, and the conformance suite through the path that skips unknown values.
 
-#include <gtest/gtest.h>
+#include "records/json_reader.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "record_test_support.hpp"
-#include "records/json_reader.hpp"
 #include "records/records.hpp"
 #include "support/temp_dir.hpp"
 
@@ -50,16 +51,17 @@ TEST(JsonReaderSyntax, MalformedTextGivesTheReadersErrorWithItsPosition) {
       {"{1:2}", "key must be a string at line 1 column 2"},
       {"[1] x", "trailing characters at line 1 column 5"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
-      {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
       {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\udc00\"", "invalid unicode code point at line 1 column 7"},
       {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
-      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},    // overlong
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},      // overlong
       {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},  // surrogate
-      {"\"\xe4\xb8\"", "invalid unicode code point at line 1 column 2"},     // cut short
+      {"\"\xe4\xb8\"", "invalid unicode code point at line 1 column 2"},      // cut short
       {"01", "invalid number at line 1 column 2"},
       {"-", "EOF while parsing a value at line 1 column 1"},
       {"-a", "invalid number at line 1 column 2"},
@@ -147,7 +149,7 @@ TEST(JsonReaderDepth, NestingIsBoundedAt128LevelsAlsoInsideSkippedValues) {
 
   // Far deeper input fails the same way instead of exhausting the stack.
   EXPECT_FALSE(skip_document(std::string(1'000'000, '[')).has_value());
-  EXPECT_FALSE(skip_document(std::string(500'000, '{') ).has_value());
+  EXPECT_FALSE(skip_document(std::string(500'000, '{')).has_value());
 }
 
 TEST(JsonReaderPositions, LineAndColumnCountBytesOfTheConsumedText) {

@@ -2,14 +2,13 @@
 // Small helpers shared by the record tests: error texts with their position split off, and
 // JSON objects built member by member.
 
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 
 namespace veltrun::test {
 
@@ -22,7 +21,9 @@ inline std::string without_position(const std::string& error) {
 
 // A JSON object written member by member, in the given order. A member whose value is
 // `absent` is left out; this lets one table vary one member of a valid record.
-inline constexpr std::string_view absent = "\x01" "absent";
+inline constexpr std::string_view absent =
+    "\x01"
+    "absent";
 using Members = std::vector<std::pair<std::string_view, std::string_view>>;
 
 inline std::string object(const Members& members) {

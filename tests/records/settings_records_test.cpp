@@ -1,8 +1,8 @@
 // AppSettings, ApiClientConfig, ProxyLocalMapping and LogEntry.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "record_test_support.hpp"
 #include "records/records.hpp"
@@ -14,7 +14,7 @@ using test::without_position;
 
 struct SettingsCase {
   const char* text;
-  const char* error;  // without position; "" = accepted
+  const char* error;     // without position; "" = accepted
   bool tree_too = true;  // the value-tree reader gives the same answer
 };
 
@@ -57,12 +57,14 @@ TEST(AppSettingsReading, RequiredBooleanAndOptionalTokenRules) {
 }
 
 TEST(AppSettingsReading, EmptyTokenStaysAnEmptyTextAndNoTokenIsWrittenAsNull) {
-  const auto empty = read_record<AppSettings>(R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})");
+  const auto empty =
+      read_record<AppSettings>(R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})");
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->frp_token, std::optional<std::string>(""));
   EXPECT_EQ(write_record(*empty), R"({"frpcPath":"p","minimizeToTray":true,"frpToken":""})");
 
-  const auto none = read_record<AppSettings>("{\"minimizeToTray\":false,\"frpcPath\":\"C:\\\\frpc.exe\"}");
+  const auto none =
+      read_record<AppSettings>("{\"minimizeToTray\":false,\"frpcPath\":\"C:\\\\frpc.exe\"}");
   ASSERT_TRUE(none.has_value());
   EXPECT_EQ(none->frp_token, std::nullopt);
   const std::string pretty = write_record(*none, Layout::pretty);
@@ -110,7 +112,8 @@ TEST(ApiClientConfigReading, MappingsAndRequiredFields) {
 }
 
 TEST(ProxyLocalMappingReading, ArrayAndObjectFormsAndTheListReader) {
-  EXPECT_EQ(read_record<ProxyLocalMapping>(R"([5,"10.0.0.2",8080])").value(), (ProxyLocalMapping{5, "10.0.0.2", 8080}));
+  EXPECT_EQ(read_record<ProxyLocalMapping>(R"([5,"10.0.0.2",8080])").value(),
+            (ProxyLocalMapping{5, "10.0.0.2", 8080}));
   EXPECT_EQ(without_position(read_record<ProxyLocalMapping>(R"([5,"10.0.0.2"])").error()),
             "invalid length 2, expected struct ProxyLocalMapping with 3 elements");
   EXPECT_EQ(without_position(read_record<ProxyLocalMapping>(R"("x")").error()),
@@ -119,7 +122,9 @@ TEST(ProxyLocalMappingReading, ArrayAndObjectFormsAndTheListReader) {
   const auto list = from_value<std::vector<ProxyLocalMapping>>(
       nlohmann::json::parse(R"([{"proxyId":1,"localIp":"a","localPort":2},[3,"b",4]])"));
   EXPECT_EQ(list.value(), (std::vector<ProxyLocalMapping>{{1, "a", 2}, {3, "b", 4}}));
-  EXPECT_EQ(from_value<std::vector<ProxyLocalMapping>>(nlohmann::json::parse(R"([[3,"b",4],{"proxyId":1}])")).error(),
+  EXPECT_EQ(from_value<std::vector<ProxyLocalMapping>>(
+                nlohmann::json::parse(R"([[3,"b",4],{"proxyId":1}])"))
+                .error(),
             "missing field `localIp`");
   EXPECT_EQ(from_value<std::vector<ProxyLocalMapping>>(nlohmann::json()).error(),
             "invalid type: null, expected a sequence");
@@ -157,8 +162,10 @@ TEST(ApiClientConfigList, WholeFileReadingAndPrettyWriting) {
             "  }\n"
             "]");
   EXPECT_EQ(read_record<std::vector<ApiClientConfig>>(pretty).value(), list);
-  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>(" [ ] ").value(), std::vector<ApiClientConfig>{});
-  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>("").error(), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>(" [ ] ").value(),
+            std::vector<ApiClientConfig>{});
+  EXPECT_EQ(read_record<std::vector<ApiClientConfig>>("").error(),
+            "EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(read_record<std::vector<ApiClientConfig>>("{}").error(),
             "invalid type: map, expected a sequence at line 1 column 0");
 }
@@ -166,11 +173,15 @@ TEST(ApiClientConfigList, WholeFileReadingAndPrettyWriting) {
 TEST(LogEntryWriting, TextFollowsDeclarationOrderTheTreeSortsItsKeys) {
   const LogEntry entry{1700000000123, "login to server success, \"run id\" [abc]", "info"};
   const std::string out = write_record(entry);
-  EXPECT_EQ(out, R"({"timestamp":1700000000123,"message":"login to server success, \"run id\" [abc]","level":"info"})");
+  EXPECT_EQ(
+      out,
+      R"({"timestamp":1700000000123,"message":"login to server success, \"run id\" [abc]","level":"info"})");
 
   const nlohmann::json tree = to_value(entry);
   EXPECT_TRUE(tree["timestamp"].is_number_unsigned());
-  EXPECT_EQ(tree.dump(), R"({"level":"info","message":"login to server success, \"run id\" [abc]","timestamp":1700000000123})");
+  EXPECT_EQ(
+      tree.dump(),
+      R"({"level":"info","message":"login to server success, \"run id\" [abc]","timestamp":1700000000123})");
 
   EXPECT_EQ(write_record(std::vector<LogEntry>{entry, {2, "b", "info"}}),
             "[" + out + R"(,{"timestamp":2,"message":"b","level":"info"}])");

@@ -1,8 +1,8 @@
 // TunnelConfig and ProxyConfig: the record rules every record follows, shown on the tunnel.
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "record_test_support.hpp"
 #include "records/records.hpp"
@@ -131,7 +131,8 @@ TEST(TunnelConfigFields, EachKindAcceptsItsValuesAndRefusesOthers) {
       {"proxies", R"([{"name":"a","localIp":"b","localPort":1}])", "missing field `type`"},
       {"proxies", R"([["a","tcp","b",1]])",
        "invalid length 4, expected struct ProxyConfig with 6 elements"},
-      {"proxies", R"([{"name":"a","type":"t","localIp":"b","localPort":1,"remotePort":70000}])", ""},
+      {"proxies", R"([{"name":"a","type":"t","localIp":"b","localPort":1,"remotePort":70000}])",
+       ""},
   };
   for (const auto& c : cases) {
     const std::string text = object_with(kTunnel, c.key, c.value);
@@ -168,7 +169,8 @@ TEST(TunnelConfigFields, EscapedKeysMatchTheirDecodedText) {
   ASSERT_TRUE(tunnel.has_value()) << tunnel.error();
   EXPECT_EQ(*tunnel, expected_tunnel());
   members.emplace_back("id", R"("again")");
-  EXPECT_EQ(without_position(read_record<TunnelConfig>(object(members)).error()), "duplicate field `id`");
+  EXPECT_EQ(without_position(read_record<TunnelConfig>(object(members)).error()),
+            "duplicate field `id`");
 }
 
 TEST(TunnelConfigFields, LargePortsAndTimesWriteBackUnchanged) {
@@ -239,7 +241,8 @@ TEST(TunnelConfigRecord, ErrorsNameTheLineAndColumnWhereReadingStopped) {
   const auto twice = read_record<TunnelConfig>(R"({"id":"a","id":"b"})");
   EXPECT_EQ(twice.error(), "duplicate field `id` at line 1 column 15");
   const auto wrong = read_record<TunnelConfig>(R"("abc")");
-  EXPECT_EQ(wrong.error(), R"(invalid type: string "abc", expected struct TunnelConfig at line 1 column 5)");
+  EXPECT_EQ(wrong.error(),
+            R"(invalid type: string "abc", expected struct TunnelConfig at line 1 column 5)");
 }
 
 TEST(TunnelConfigValueTree, TreeOrderLengthAndShapeRules) {
@@ -265,10 +268,11 @@ TEST(TunnelConfigValueTree, TreeOrderLengthAndShapeRules) {
   EXPECT_EQ(from_value<TunnelConfig>(built).error(),
             "invalid type: floating point `80.0`, expected u32");
   // nlohmann's parser keeps no sign on "-0": the tree holds the integer 0.
-  EXPECT_EQ(from_value<TunnelConfig>(nlohmann::json::parse(object_with(kTunnel, "serverPort", "-0")))
-                .value()
-                .server_port,
-            0u);
+  EXPECT_EQ(
+      from_value<TunnelConfig>(nlohmann::json::parse(object_with(kTunnel, "serverPort", "-0")))
+          .value()
+          .server_port,
+      0u);
 }
 
 TEST(ProxyConfigValueTree, ListReadsInOrderAndTheFirstBadElementFailsIt) {
@@ -279,8 +283,9 @@ TEST(ProxyConfigValueTree, ListReadsInOrderAndTheFirstBadElementFailsIt) {
   EXPECT_EQ((*list)[0], (ProxyConfig{"a", "tcp", "x", 1, std::nullopt, std::nullopt}));
   EXPECT_EQ((*list)[1], (ProxyConfig{"b", "udp", "y", 2, std::nullopt, "d.example"}));
 
-  EXPECT_EQ(from_value<std::vector<ProxyConfig>>(nlohmann::json::parse(
-                                             R"([{"name":"a","type":"tcp","localIp":"x","localPort":1},{"name":"b"}])"))
+  EXPECT_EQ(from_value<std::vector<ProxyConfig>>(
+                nlohmann::json::parse(
+                    R"([{"name":"a","type":"tcp","localIp":"x","localPort":1},{"name":"b"}])"))
                 .error(),
             "missing field `type`");
   EXPECT_EQ(from_value<std::vector<ProxyConfig>>(nlohmann::json::object()).error(),

@@ -1,10 +1,10 @@
 // The two written layouts and the string escapes.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "records/json_reader.hpp"
 #include "records/records.hpp"
@@ -37,8 +37,16 @@ TEST(JsonStringEscapes, QuotesBackslashAndControlCharactersOnly) {
 }
 
 TunnelConfig sample_tunnel() {
-  return {"t-1", "家", "api", "a.example", 7000, std::nullopt,
-          {{"ssh", "tcp", "127.0.0.1", 22, 6000, std::nullopt}}, "[common]\n", 42, 1};
+  return {"t-1",
+          "家",
+          "api",
+          "a.example",
+          7000,
+          std::nullopt,
+          {{"ssh", "tcp", "127.0.0.1", 22, 6000, std::nullopt}},
+          "[common]\n",
+          42,
+          1};
 }
 
 TEST(PrettyLayout, TunnelsFileLayoutWithNestedListsAndNulls) {
@@ -67,27 +75,29 @@ TEST(PrettyLayout, TunnelsFileLayoutWithNestedListsAndNulls) {
             "    \"createdAt\": 1\n"
             "  }\n"
             "]");
-  EXPECT_EQ(read_record<std::vector<TunnelConfig>>(out).value(), std::vector<TunnelConfig>{sample_tunnel()});
+  EXPECT_EQ(read_record<std::vector<TunnelConfig>>(out).value(),
+            std::vector<TunnelConfig>{sample_tunnel()});
 
   EXPECT_EQ(write_record(std::vector<TunnelConfig>{}, Layout::pretty), "[]");
 
   TunnelConfig no_proxies = sample_tunnel();
   no_proxies.proxies.clear();
   const std::string record = write_record(no_proxies, Layout::pretty);
-  EXPECT_NE(record.find("\n  \"proxies\": [],\n"), std::string::npos)
-      << record;
+  EXPECT_NE(record.find("\n  \"proxies\": [],\n"), std::string::npos) << record;
 }
 
 TEST(CompactLayout, ListsAndRecordsWithoutBlanks) {
   const std::string one = write_record(sample_tunnel());
   EXPECT_EQ(write_record(std::vector<TunnelConfig>{sample_tunnel(), sample_tunnel()}),
             "[" + one + "," + one + "]");
-  EXPECT_EQ(one,
-            R"({"id":"t-1","name":"家","source":"api","serverAddr":"a.example","serverPort":7000,)"
-            R"("token":null,"proxies":[{"name":"ssh","type":"tcp","localIp":"127.0.0.1","localPort":22,)"
-            R"("remotePort":6000,"customDomain":null}],"rawIni":"[common]\n","apiClientId":42,"createdAt":1})");
+  EXPECT_EQ(
+      one,
+      R"({"id":"t-1","name":"家","source":"api","serverAddr":"a.example","serverPort":7000,)"
+      R"("token":null,"proxies":[{"name":"ssh","type":"tcp","localIp":"127.0.0.1","localPort":22,)"
+      R"("remotePort":6000,"customDomain":null}],"rawIni":"[common]\n","apiClientId":42,"createdAt":1})");
   EXPECT_EQ(write_record(std::vector<TunnelConfig>{}), "[]");
-  EXPECT_EQ(write_record(ProxyLocalMapping{0, "", 0}), R"({"proxyId":0,"localIp":"","localPort":0})");
+  EXPECT_EQ(write_record(ProxyLocalMapping{0, "", 0}),
+            R"({"proxyId":0,"localIp":"","localPort":0})");
 }
 
 // The tree form of an event payload: the same record comes back from it, numbers stay

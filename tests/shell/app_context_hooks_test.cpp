@@ -2,10 +2,10 @@
 // configuration says must be what the shell is given.
 #include "shell/app_context_hooks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app-config/app_context.hpp"
 #include "support/generated_context.hpp"

@@ -1,14 +1,15 @@
 // A page's message text through the bridge protocol and the router, as every backend hands it
 // on: every answer names the call it answers, and trees nested deeper than the limit are
 // refused before anything is built from them, whichever way the call would have gone.
-#include <gtest/gtest.h>
+#include "shell/bridge_protocol.hpp"
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "shell/bridge_protocol.hpp"
+#include <gtest/gtest.h>
+
 #include "shell/event_plugin.hpp"
 
 namespace veltrun::shell {
@@ -113,8 +114,8 @@ TEST_F(ReceiveMessageTest, RefusesOnlyMessagesNestedDeeperThanTheLimit) {
     cases.push_back({"echo" + kind + "128", call_text("echo", 128, objects), "[7,true,null]"});
     cases.push_back({"nope" + kind + "128", call_text("nope", 128, objects),
                      R"([7,false,"Command nope not found"])"});
-    cases.push_back({"emit" + kind + "128", call_text("plugin:event|emit", 128, objects),
-                     "[7,true,null]"});
+    cases.push_back(
+        {"emit" + kind + "128", call_text("plugin:event|emit", 128, objects), "[7,true,null]"});
     for (std::string_view command : {"echo", "nope", "plugin:event|emit"}) {
       for (std::size_t depth : {std::size_t{129}, std::size_t{200'000}}) {
         cases.push_back({std::string(command) + kind + std::to_string(depth),

@@ -1,12 +1,13 @@
 // The dialog plugin's rules without a display: what each command asks of the desktop, how the
 // dialog's end becomes the page's answer, and the arguments it refuses before any dialog shows.
-#include <gtest/gtest.h>
+#include "shell/dialog_plugin.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/dialog_plugin.hpp"
+#include <gtest/gtest.h>
+
 #include "plugin_call.hpp"
 
 namespace veltrun::shell {
@@ -24,20 +25,20 @@ struct FakeDesktop {
 class DialogPluginTest : public ::testing::Test {
  protected:
   DialogPluginTest() : router([](std::string_view, const CallSource&) { return true; }, nullptr) {
-    add_dialog_plugin(router, DialogPluginHost{
-                                  [this](const CallSource& source, const FileDialog& dialog,
-                                         FileDialogDone done) {
-                                    desktop.file_dialogs.push_back(dialog);
-                                    desktop.parents.push_back(source.window_label);
-                                    done(desktop.file_choice);
-                                  },
-                                  [this](const CallSource& source, const MessageDialog& dialog,
-                                         MessageDialogDone done) {
-                                    desktop.message_dialogs.push_back(dialog);
-                                    desktop.parents.push_back(source.window_label);
-                                    done(desktop.accept_message);
-                                  },
-                              });
+    add_dialog_plugin(
+        router,
+        DialogPluginHost{
+            [this](const CallSource& source, const FileDialog& dialog, FileDialogDone done) {
+              desktop.file_dialogs.push_back(dialog);
+              desktop.parents.push_back(source.window_label);
+              done(desktop.file_choice);
+            },
+            [this](const CallSource& source, const MessageDialog& dialog, MessageDialogDone done) {
+              desktop.message_dialogs.push_back(dialog);
+              desktop.parents.push_back(source.window_label);
+              done(desktop.accept_message);
+            },
+        });
   }
 
   std::string call(std::string_view command, const nlohmann::json& args) {
@@ -48,9 +49,7 @@ class DialogPluginTest : public ::testing::Test {
   CallRouter router;
 };
 
-std::optional<std::vector<std::string>> chosen(std::vector<std::string> paths) {
-  return paths;
-}
+std::optional<std::vector<std::string>> chosen(std::vector<std::string> paths) { return paths; }
 
 TEST_F(DialogPluginTest, OpenAsksForOneOrManyFilesAndAnswersWhatWasChosen) {
   struct Case {
@@ -62,16 +61,27 @@ TEST_F(DialogPluginTest, OpenAsksForOneOrManyFilesAndAnswersWhatWasChosen) {
   };
   const auto cancelled = std::optional<std::vector<std::string>>();
   const std::vector<Case> cases = {
-      {"one file", nlohmann::json::object(), {"", false}, chosen({"/opt/frpc"}),
+      {"one file",
+       nlohmann::json::object(),
+       {"", false},
+       chosen({"/opt/frpc"}),
        R"(ok "/opt/frpc")"},
       {"cancelled", {{"title", "选择"}}, {"选择", false}, cancelled, "ok null"},
       {"many files", {{"multiple", true}}, {"", true}, chosen({"/a", "/b"}), R"(ok ["/a","/b"])"},
       {"many, cancelled", {{"multiple", true}}, {"", true}, cancelled, "ok null"},
-      {"null options", {{"title", nullptr}, {"multiple", nullptr}}, {"", false}, chosen({"/a"}),
+      {"null options",
+       {{"title", nullptr}, {"multiple", nullptr}},
+       {"", false},
+       chosen({"/a"}),
        R"(ok "/a")"},
-      {"accepted without a file", {{"multiple", false}}, {"", false}, chosen({}),
+      {"accepted without a file",
+       {{"multiple", false}},
+       {"", false},
+       chosen({}),
        R"(err "no file was chosen")"},
-      {"unreadable path", nlohmann::json::object(), {"", false},
+      {"unreadable path",
+       nlohmann::json::object(),
+       {"", false},
        std::unexpected(std::string("the chosen file has no local path")),
        R"(err "the chosen file has no local path")"},
   };
@@ -97,12 +107,21 @@ TEST_F(DialogPluginTest, MessageAndConfirmShowTheirKindAndAnswer) {
   };
   const std::vector<Case> cases = {
       {"plugin:dialog|message", {{"message", "已保存"}}, true, MessageKind::Info, "ok null"},
-      {"plugin:dialog|message", {{"message", "m"}, {"kind", "warning"}}, false,
-       MessageKind::Warning, "ok null"},
-      {"plugin:dialog|message", {{"message", "m"}, {"kind", "error"}, {"title", "t"}}, true,
-       MessageKind::Error, "ok null"},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"kind", "warning"}},
+       false,
+       MessageKind::Warning,
+       "ok null"},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"kind", "error"}, {"title", "t"}},
+       true,
+       MessageKind::Error,
+       "ok null"},
       {"plugin:dialog|confirm", {{"message", "删除?"}}, true, MessageKind::Info, "ok true"},
-      {"plugin:dialog|confirm", {{"message", "删除?"}, {"kind", "info"}}, false, MessageKind::Info,
+      {"plugin:dialog|confirm",
+       {{"message", "删除?"}, {"kind", "info"}},
+       false,
+       MessageKind::Info,
        "ok false"},
   };
   for (const Case& c : cases) {
@@ -123,23 +142,30 @@ TEST_F(DialogPluginTest, RefusesMalformedArgumentsBeforeAnyDialog) {
   const std::vector<std::tuple<std::string, nlohmann::json, std::string>> cases = {
       {"plugin:dialog|open", nlohmann::json::object(),
        "invalid args `options` for command `open`: command open missing required key options"},
-      {"plugin:dialog|open", {{"options", "all"}},
+      {"plugin:dialog|open",
+       {{"options", "all"}},
        "invalid args `options` for command `open`: invalid type: expected an object"},
-      {"plugin:dialog|open", {{"options", {{"title", 1}}}},
+      {"plugin:dialog|open",
+       {{"options", {{"title", 1}}}},
        "invalid args `title` for command `open`: invalid type: expected a string"},
-      {"plugin:dialog|open", {{"options", {{"multiple", "yes"}}}},
+      {"plugin:dialog|open",
+       {{"options", {{"multiple", "yes"}}}},
        "invalid args `multiple` for command `open`: invalid type: expected a boolean"},
       {"plugin:dialog|message", nlohmann::json::object(),
        "invalid args `message` for command `message`: command message missing required key "
        "message"},
-      {"plugin:dialog|message", {{"message", 1}},
+      {"plugin:dialog|message",
+       {{"message", 1}},
        "invalid args `message` for command `message`: invalid type: expected a string"},
-      {"plugin:dialog|message", {{"message", "m"}, {"title", false}},
+      {"plugin:dialog|message",
+       {{"message", "m"}, {"title", false}},
        "invalid args `title` for command `message`: invalid type: expected a string"},
-      {"plugin:dialog|confirm", {{"message", "m"}, {"kind", "question"}},
+      {"plugin:dialog|confirm",
+       {{"message", "m"}, {"kind", "question"}},
        "invalid args `kind` for command `confirm`: unknown kind `question`, expected info, "
        "warning or error"},
-      {"plugin:dialog|confirm", {{"message", "m"}, {"kind", "Warning"}},
+      {"plugin:dialog|confirm",
+       {{"message", "m"}, {"kind", "Warning"}},
        "invalid args `kind` for command `confirm`: unknown kind `Warning`, expected info, "
        "warning or error"},
       {"plugin:dialog|confirm", nlohmann::json::array(),

@@ -1,7 +1,7 @@
 // The engine core's run sequence, exit and close policy and hook guards, through a backend that
 // only records what it is asked to do. Its loop runs the posted tasks, then the test's steps,
 // and "runs dry" when neither is left: the run would have gone on.
-#include <gtest/gtest.h>
+#include "shell/engine_core.hpp"
 
 #include <deque>
 #include <functional>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/engine_core.hpp"
+#include <gtest/gtest.h>
 
 namespace veltrun::shell {
 namespace {
@@ -124,14 +124,14 @@ TEST(EngineCore, RunsWindowsThenReadyThenPagesThenTheLoop) {
   engine.steps.push_back([](FakeBackend& backend) {
     WindowConfig late;
     late.label = "late";
-    EXPECT_TRUE(backend.create_window(late));  // loads at once
+    EXPECT_TRUE(backend.create_window(late));   // loads at once
     EXPECT_FALSE(backend.create_window(late));  // one window per label
   });
   engine.steps.push_back([](FakeBackend& backend) { backend.request_exit(4); });
   EXPECT_EQ(engine.run(), 4);
-  EXPECT_EQ(engine.log, (std::vector<std::string>{"open main", "ready", "open extra", "load main",
-                                                  "load extra", "loop", "open late",
-                                                  "load late", "quit"}));
+  EXPECT_EQ(engine.log,
+            (std::vector<std::string>{"open main", "ready", "open extra", "load main", "load extra",
+                                      "loop", "open late", "load late", "quit"}));
 }
 
 TEST(EngineCore, AFailedStartEndsTheRunWithCode101) {
@@ -143,26 +143,32 @@ TEST(EngineCore, AFailedStartEndsTheRunWithCode101) {
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {"setup error", std::nullopt,
+      {"setup error",
+       std::nullopt,
        [](Engine&) -> std::expected<void, std::string> { return std::unexpected("no tray"); },
-       "Failed to setup app: error encountered during setup hook: no tray\n", {"open main"}},
-      {"setup throws", std::nullopt,
+       "Failed to setup app: error encountered during setup hook: no tray\n",
+       {"open main"}},
+      {"setup throws",
+       std::nullopt,
        [](Engine&) -> std::expected<void, std::string> {
          throw std::runtime_error("failed to resolve app data dir");
        },
        "Failed to setup app: error encountered during setup hook: failed to resolve app data "
        "dir\n",
        {"open main"}},
-      {"setup throws no exception", std::nullopt,
+      {"setup throws no exception",
+       std::nullopt,
        [](Engine&) -> std::expected<void, std::string> { throw 7; },
        "Failed to setup app: error encountered during setup hook: unknown failure\n",
        {"open main"}},
-      {"window fails", "no screen",
+      {"window fails",
+       "no screen",
        [](Engine&) -> std::expected<void, std::string> {
          ADD_FAILURE() << "ready without its window";
          return {};
        },
-       "Failed to create window main: no screen\n", {}},
+       "Failed to create window main: no screen\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -183,9 +189,9 @@ TEST(EngineCore, ExitRequestsAskTheProgramAndEndTheRunWithTheirCode) {
   struct Case {
     std::string label;
     std::function<void(FakeBackend&)> trigger;
-    Decide decide;                   // unset: no hook
-    std::optional<int> code;         // the run's code; nothing when the run goes on
-    std::optional<int> asked = {};   // the code the hook saw
+    Decide decide;                  // unset: no hook
+    std::optional<int> code;        // the run's code; nothing when the run goes on
+    std::optional<int> asked = {};  // the code the hook saw
   };
   const auto allow = [](std::optional<int>) { return ExitDecision::Allow; };
   const auto prevent = [](std::optional<int>) { return ExitDecision::Prevent; };
@@ -234,8 +240,8 @@ TEST(EngineCore, TheCloseHookDecidesAndAFailingOneKeepsTheWindow) {
       {"close", [](std::string_view) { return CloseAction::Close; }, std::nullopt},
       {"hide", [](std::string_view) { return CloseAction::Hide; }, false},
       {"keep", [](std::string_view) { return CloseAction::Keep; }, true},
-      {"hook throws",
-       [](std::string_view) -> CloseAction { throw std::runtime_error("poisoned"); }, true},
+      {"hook throws", [](std::string_view) -> CloseAction { throw std::runtime_error("poisoned"); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -296,9 +302,8 @@ TEST(EngineCore, QuitTriggersRunTheirHookOrEndTheLoopWithCodeZero) {
       return ExitDecision::Allow;
     };
     FakeBackend engine(one_window(), std::move(hooks));
-    engine.steps.push_back([&](FakeBackend& e) {
-      c.automation ? e.automation_closed() : e.quit_requested();
-    });
+    engine.steps.push_back(
+        [&](FakeBackend& e) { c.automation ? e.automation_closed() : e.quit_requested(); });
     EXPECT_EQ(engine.run(), 0);
     EXPECT_EQ(engine.ran_dry, !c.ends);
     EXPECT_EQ(calls, c.hook ? 1 : 0);

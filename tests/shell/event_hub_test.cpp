@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "shell/event_hub.hpp"
 
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "shell/event_hub.hpp"
+#include <gtest/gtest.h>
 
 namespace veltrun::shell {
 namespace {

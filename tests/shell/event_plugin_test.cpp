@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "shell/event_plugin.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/event_plugin.hpp"
+#include <gtest/gtest.h>
 
 namespace veltrun::shell {
 namespace {
@@ -57,22 +57,28 @@ TEST_F(EventPluginTest, ListenAnswersIdsAndUnlistenRemoves) {
 
 TEST_F(EventPluginTest, RefusesMalformedArguments) {
   const std::vector<std::tuple<std::string, nlohmann::json, std::string>> cases = {
-      {"plugin:event|listen", {{"target", any_target()}, {"handler", 1}},
+      {"plugin:event|listen",
+       {{"target", any_target()}, {"handler", 1}},
        "invalid args `event` for command `listen`: command listen missing required key event"},
-      {"plugin:event|listen", {{"event", "a"}, {"handler", 1}},
+      {"plugin:event|listen",
+       {{"event", "a"}, {"handler", 1}},
        "invalid args `target` for command `listen`: command listen missing required key target"},
-      {"plugin:event|listen", {{"event", "a"}, {"target", any_target()}, {"handler", -1}},
+      {"plugin:event|listen",
+       {{"event", "a"}, {"target", any_target()}, {"handler", -1}},
        "invalid args `handler` for command `listen`: invalid type: expected a whole number of at "
        "least 0"},
-      {"plugin:event|listen", {{"event", "a b"}, {"target", any_target()}, {"handler", 1}},
+      {"plugin:event|listen",
+       {{"event", "a b"}, {"target", any_target()}, {"handler", 1}},
        "invalid args `event` for command `listen`: event names hold only letters, digits and the "
        "characters `-`, `/`, `:` and `_`"},
-      {"plugin:event|unlisten", {{"event", "a"}},
+      {"plugin:event|unlisten",
+       {{"event", "a"}},
        "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
        "eventId"},
       {"plugin:event|emit", nlohmann::json::array(),
        "invalid args `event` for command `emit`: invalid type: the arguments are not an object"},
-      {"plugin:event|emit_to", {{"event", "a"}},
+      {"plugin:event|emit_to",
+       {{"event", "a"}},
        "invalid args `target` for command `emit_to`: command emit_to missing required key target"},
   };
   for (const auto& [command, args, error] : cases) {
@@ -86,8 +92,7 @@ TEST_F(EventPluginTest, RefusesMalformedArguments) {
 
 TEST_F(EventPluginTest, EmitPassesThePayloadOn) {
   EXPECT_TRUE(call("plugin:event|emit", {{"event", "page:x"}, {"payload", {{"a", 1}}}}).ok);
-  EXPECT_TRUE(call("plugin:event|emit_to",
-                   {{"target", any_target()}, {"event", "page:y"}}).ok);
+  EXPECT_TRUE(call("plugin:event|emit_to", {{"target", any_target()}, {"event", "page:y"}}).ok);
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0], (std::pair<std::string, nlohmann::json>{"page:x", {{"a", 1}}}));
   EXPECT_EQ(emitted[1], (std::pair<std::string, nlohmann::json>{"page:y", nullptr}));
@@ -95,8 +100,7 @@ TEST_F(EventPluginTest, EmitPassesThePayloadOn) {
 
 TEST_F(EventPluginTest, ListenFromAGoneWindowFails) {
   CallOutcome outcome = call("plugin:event|listen",
-                             {{"event", "a"}, {"target", any_target()}, {"handler", 1}},
-                             "closed");
+                             {{"event", "a"}, {"target", any_target()}, {"handler", 1}}, "closed");
   EXPECT_FALSE(outcome.ok);
 }
 

@@ -87,8 +87,8 @@ int main() {
   Watcher watcher;
   watcher.node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   watcher.loop = g_main_loop_new(nullptr, FALSE);
-  g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher",
-                 G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name, on_lost, &watcher, nullptr);
+  g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+                 on_bus, on_name, on_lost, &watcher, nullptr);
   g_main_loop_run(watcher.loop);
   return 1;
 }

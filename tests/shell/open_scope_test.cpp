@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
+#include "shell/open_scope.hpp"
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/default_handler.hpp"
-#include "shell/open_scope.hpp"
 
 namespace veltrun::shell {
 namespace {
@@ -28,7 +29,7 @@ TEST(OpenScope, AcceptsWebMailAndPhoneAddressesOnly) {
       {"https://www.qelvo.example/token", true},
       {"http://ab", true},
       {"mailto:support@qelvo.example", true},
-      {"tel:+8610", false},   // "+" is no word character
+      {"tel:+8610", false},  // "+" is no word character
       {"tel:10086", true},
       {"https://例子.cn", true},  // letters of any script are word characters
       {"https://a", false},       // a word character and at least one more

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "shell/responder.hpp"
 
 #include <thread>
 #include <vector>
 
-#include "shell/responder.hpp"
+#include <gtest/gtest.h>
 
 namespace veltrun::shell {
 namespace {

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/call_router.hpp"
 
@@ -23,19 +23,19 @@ CallSource remote_source() { return {"main", "main", false, "https://example.org
 class RouterTest : public ::testing::Test {
  protected:
   RouterTest()
-      : router([this](std::string_view command, const CallSource&) {
-                 checked.emplace_back(command);
-                 return command != "plugin:window|set_title";
-               },
-               [this](std::string_view command, const nlohmann::json& args,
-                      Responder& responder) {
-                 if (command != "echo") {
-                   return false;
-                 }
-                 dispatched = args;
-                 taken = std::move(responder);
-                 return true;
-               }) {
+      : router(
+            [this](std::string_view command, const CallSource&) {
+              checked.emplace_back(command);
+              return command != "plugin:window|set_title";
+            },
+            [this](std::string_view command, const nlohmann::json& args, Responder& responder) {
+              if (command != "echo") {
+                return false;
+              }
+              dispatched = args;
+              taken = std::move(responder);
+              return true;
+            }) {
     router.add_plugin_command("plugin:event|listen",
                               [](const CallSource&, const nlohmann::json&, Responder r) {
                                 r.resolve(nlohmann::json(7));

@@ -1,12 +1,13 @@
 // The shell plugin's rules without a display: which addresses reach the desktop's default
 // handler, and every refusal before it.
-#include <gtest/gtest.h>
+#include "shell/shell_plugin.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/shell_plugin.hpp"
+#include <gtest/gtest.h>
+
 #include "plugin_call.hpp"
 
 namespace veltrun::shell {
@@ -53,30 +54,51 @@ TEST(ShellPlugin, OpensOnlyAddressesInScopeWhenEnabled) {
   const std::vector<Case> cases = {
       {"web address", enabled, {{"path", "https://example.org/docs"}}, "ok null"},
       {"mail address", enabled, {{"path", "mailto:support@qelvo.example"}}, "ok null"},
-      {"with null counts as absent", enabled, {{"path", "tel:10086"}, {"with", nullptr}},
+      {"with null counts as absent",
+       enabled,
+       {{"path", "tel:10086"}, {"with", nullptr}},
        "ok null"},
-      {"outside the scope", enabled, {{"path", "file:///etc/passwd"}},
+      {"outside the scope",
+       enabled,
+       {{"path", "file:///etc/passwd"}},
        refusal("address not allowed by the open scope: file:///etc/passwd")},
-      {"too short for the scope", enabled, {{"path", "https://a"}},
+      {"too short for the scope",
+       enabled,
+       {{"path", "https://a"}},
        refusal("address not allowed by the open scope: https://a")},
-      {"a chosen program", enabled, {{"path", "https://example.org"}, {"with", "firefox"}},
+      {"a chosen program",
+       enabled,
+       {{"path", "https://example.org"}, {"with", "firefox"}},
        refusal("opening with a chosen program is not allowed")},
-      {"with that is no text", enabled, {{"path", "https://example.org"}, {"with", 1}},
+      {"with that is no text",
+       enabled,
+       {{"path", "https://example.org"}, {"with", 1}},
        refusal("invalid args `with` for command `open`: invalid type: expected a string")},
       {"no path", enabled, nlohmann::json::object(),
        refusal("invalid args `path` for command `open`: command open missing required key path")},
-      {"path that is no text", enabled, {{"path", 5}},
+      {"path that is no text",
+       enabled,
+       {{"path", 5}},
        refusal("invalid args `path` for command `open`: invalid type: expected a string")},
-      {"not enabled", nlohmann::json::object(), {{"path", "https://example.org"}},
+      {"not enabled",
+       nlohmann::json::object(),
+       {{"path", "https://example.org"}},
        refusal("opening addresses is not enabled")},
-      {"enabled false", {{"open", false}}, {{"path", "https://example.org"}},
+      {"enabled false",
+       {{"open", false}},
+       {{"path", "https://example.org"}},
        refusal("opening addresses is not enabled")},
-      {"enabled by a text", {{"open", "true"}}, {{"path", "https://example.org"}},
+      {"enabled by a text",
+       {{"open", "true"}},
+       {{"path", "https://example.org"}},
        refusal("opening addresses is not enabled")},
-      {"no settings", nlohmann::json(), {{"path", "https://example.org"}},
+      {"no settings",
+       nlohmann::json(),
+       {{"path", "https://example.org"}},
        refusal("opening addresses is not enabled")},
       // "with" is refused whether or not opening is enabled.
-      {"a chosen program, not enabled", nlohmann::json(),
+      {"a chosen program, not enabled",
+       nlohmann::json(),
        {{"path", "https://example.org"}, {"with", "firefox"}},
        refusal("opening with a chosen program is not allowed")},
   };

@@ -94,9 +94,12 @@ bool authority(std::string_view command, const CallSource& source) {
 
 std::string button_name(MouseButton button) {
   switch (button) {
-    case MouseButton::Left: return "left";
-    case MouseButton::Right: return "right";
-    case MouseButton::Middle: return "middle";
+    case MouseButton::Left:
+      return "left";
+    case MouseButton::Right:
+      return "right";
+    case MouseButton::Middle:
+      return "middle";
   }
   return "?";
 }
@@ -164,8 +167,7 @@ int main(int argc, char** argv) {
   veltrun::shell::EngineHooks hooks;
   hooks.assets = lookup;
   hooks.authority = authority;
-  hooks.dispatch = [&](std::string_view command, const nlohmann::json& args,
-                       Responder& responder) {
+  hooks.dispatch = [&](std::string_view command, const nlohmann::json& args, Responder& responder) {
     if (command == "echo") {
       // Answered from another thread, as the program's command tasks do.
       on_worker([args, r = std::move(responder)]() mutable { r.resolve(args); });

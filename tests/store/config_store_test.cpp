@@ -32,12 +32,13 @@ TunnelConfig tunnel(std::string id, std::string name = "tunnel") {
 }
 
 ApiClientConfig mapping(std::uint32_t client_id, std::string name = "client") {
-  return ApiClientConfig{.client_id = client_id,
-                         .name = std::move(name),
-                         .local_mappings = {{.proxy_id = 1, .local_ip = "127.0.0.1", .local_port = 8080}},
-                         .auto_start = false,
-                         .created_at = 1,
-                         .updated_at = 2};
+  return ApiClientConfig{
+      .client_id = client_id,
+      .name = std::move(name),
+      .local_mappings = {{.proxy_id = 1, .local_ip = "127.0.0.1", .local_port = 8080}},
+      .auto_start = false,
+      .created_at = 1,
+      .updated_at = 2};
 }
 
 std::vector<std::string> ids(const std::vector<TunnelConfig>& tunnels) {
@@ -52,7 +53,9 @@ std::vector<std::string> names(const std::vector<ApiClientConfig>& clients) {
   return out;
 }
 
-std::string outcome(const std::expected<void, std::string>& result) { return result ? "ok" : result.error(); }
+std::string outcome(const std::expected<void, std::string>& result) {
+  return result ? "ok" : result.error();
+}
 
 struct Store : ::testing::Test {
   TempDir dir;
@@ -63,7 +66,8 @@ struct Store : ::testing::Test {
 
 TEST_F(Store, MissingFilesGiveDefaultsAndCreateNothing) {
   EXPECT_EQ(store.load_tunnels(), std::vector<TunnelConfig>{});
-  EXPECT_EQ(store.load_settings(), (AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt}));
+  EXPECT_EQ(store.load_settings(),
+            (AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt}));
   EXPECT_EQ(store.load_api_clients(), std::vector<ApiClientConfig>{});
   EXPECT_EQ(store.get_api_client_config(7).value(), std::nullopt);
   EXPECT_TRUE(entries(dir.path()).empty());
@@ -76,40 +80,52 @@ TEST_F(Store, NewCreatesTheDirectoryAndNeverFails) {
 
   write_file(base / "file", "x");
   ConfigStore impossible(base / "file" / "data");  // the failure is swallowed here...
-  EXPECT_EQ(outcome(impossible.add_tunnel(tunnel("a"))), "Not a directory (os error 20)");  // ...and shows here
+  EXPECT_EQ(outcome(impossible.add_tunnel(tunnel("a"))),
+            "Not a directory (os error 20)");  // ...and shows here
 }
 
 TEST_F(Store, NewRemovesWhatKilledSavesLeftOfItsFiles) {
-  for (const char* name : {".tunnels.json.0123456789abcdef.tmp", ".settings.json.0123456789abcdef.tmp",
-                           ".api_clients.json.0123456789abcdef.tmp"}) {
+  for (const char* name :
+       {".tunnels.json.0123456789abcdef.tmp", ".settings.json.0123456789abcdef.tmp",
+        ".api_clients.json.0123456789abcdef.tmp"}) {
     write_file(dir / name, "[{\"cut off");
   }
   write_file(dir / "tunnels.json", "[]");
   write_file(dir / ".notes.txt.0123456789abcdef.tmp", "not one of ours");
   ConfigStore restarted(dir.path());
-  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{".notes.txt.0123456789abcdef.tmp", "tunnels.json"}));
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{".notes.txt.0123456789abcdef.tmp", "tunnels.json"}));
 }
 
 TEST_F(Store, FilesArePrettyWithTwoSpacesAndNoFinalLineFeed) {
   TunnelConfig t = tunnel("a1", "家");
   t.token = "tk";
-  t.proxies = {{.name = "web", .type = "tcp", .local_ip = "127.0.0.1", .local_port = 80, .remote_port = 6000,
+  t.proxies = {{.name = "web",
+                .type = "tcp",
+                .local_ip = "127.0.0.1",
+                .local_port = 80,
+                .remote_port = 6000,
                 .custom_domain = std::nullopt}};
   ASSERT_EQ(outcome(store.add_tunnel(t)), "ok");
   EXPECT_EQ(read_file(dir / "tunnels.json"),
             "[\n  {\n    \"id\": \"a1\",\n    \"name\": \"家\",\n    \"source\": \"api\",\n"
-            "    \"serverAddr\": \"frp.example.com\",\n    \"serverPort\": 7000,\n    \"token\": \"tk\",\n"
+            "    \"serverAddr\": \"frp.example.com\",\n    \"serverPort\": 7000,\n    \"token\": "
+            "\"tk\",\n"
             "    \"proxies\": [\n      {\n        \"name\": \"web\",\n        \"type\": \"tcp\",\n"
-            "        \"localIp\": \"127.0.0.1\",\n        \"localPort\": 80,\n        \"remotePort\": 6000,\n"
+            "        \"localIp\": \"127.0.0.1\",\n        \"localPort\": 80,\n        "
+            "\"remotePort\": 6000,\n"
             "        \"customDomain\": null\n      }\n    ],\n    \"rawIni\": \"[common]\\n\",\n"
             "    \"apiClientId\": null,\n    \"createdAt\": 1700000000000\n  }\n]");
   ASSERT_EQ(outcome(store.delete_tunnel("a1")), "ok");
   EXPECT_EQ(read_file(dir / "tunnels.json"), "[]");
 
-  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "C:\\frpc.exe", .minimize_to_tray = false, .frp_token = std::nullopt})),
-            "ok");
+  ASSERT_EQ(
+      outcome(store.save_settings(
+          {.frpc_path = "C:\\frpc.exe", .minimize_to_tray = false, .frp_token = std::nullopt})),
+      "ok");
   EXPECT_EQ(read_file(dir / "settings.json"),
-            "{\n  \"frpcPath\": \"C:\\\\frpc.exe\",\n  \"minimizeToTray\": false,\n  \"frpToken\": null\n}");
+            "{\n  \"frpcPath\": \"C:\\\\frpc.exe\",\n  \"minimizeToTray\": false,\n  \"frpToken\": "
+            "null\n}");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"settings.json", "tunnels.json"}));
 }
 
@@ -119,28 +135,33 @@ TEST_F(Store, TunnelsAreFoundByExactIdAndDuplicatesAreKept) {
   ASSERT_EQ(outcome(store.add_tunnel(tunnel("A", "first"))), "ok");
   ASSERT_EQ(outcome(store.add_tunnel(tunnel("b", "other"))), "ok");
   ASSERT_EQ(outcome(store.add_tunnel(tunnel("A", "second"))), "ok");  // no check for a known id
-  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/first", "b/other", "A/second"}));
+  EXPECT_EQ(ids(*store.load_tunnels()),
+            (std::vector<std::string>{"A/first", "b/other", "A/second"}));
 
   ASSERT_EQ(outcome(store.update_tunnel("A", tunnel("A", "updated"))), "ok");  // the first only
-  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/updated", "b/other", "A/second"}));
+  EXPECT_EQ(ids(*store.load_tunnels()),
+            (std::vector<std::string>{"A/updated", "b/other", "A/second"}));
 
   for (std::string_view near_miss : {"a", "A ", " A", "B"}) {
     ASSERT_EQ(outcome(store.update_tunnel(near_miss, tunnel("X", "never"))), "ok");
     ASSERT_EQ(outcome(store.delete_tunnel(near_miss)), "ok");
   }
-  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/updated", "b/other", "A/second"}));
+  EXPECT_EQ(ids(*store.load_tunnels()),
+            (std::vector<std::string>{"A/updated", "b/other", "A/second"}));
 
   ASSERT_EQ(outcome(store.update_tunnel("b", tunnel("c", "renamed"))), "ok");  // keeps its place
-  EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"A/updated", "c/renamed", "A/second"}));
+  EXPECT_EQ(ids(*store.load_tunnels()),
+            (std::vector<std::string>{"A/updated", "c/renamed", "A/second"}));
 
   ASSERT_EQ(outcome(store.delete_tunnel("A")), "ok");  // every match goes
   EXPECT_EQ(ids(*store.load_tunnels()), (std::vector<std::string>{"c/renamed"}));
 }
 
 TEST_F(Store, AChangeThatMatchesNothingStillRewritesTheFileNormalised) {
-  write_file(dir / "tunnels.json",
-             R"([{"createdAt":5,"rawIni":"","apiClientId":null,"proxies":[],"token":null,"serverPort":1,)"
-             R"("serverAddr":"s","source":"","name":"n","id":"x","unknown":{"deep":[1,2]}}])");
+  write_file(
+      dir / "tunnels.json",
+      R"([{"createdAt":5,"rawIni":"","apiClientId":null,"proxies":[],"token":null,"serverPort":1,)"
+      R"("serverAddr":"s","source":"","name":"n","id":"x","unknown":{"deep":[1,2]}}])");
   ASSERT_EQ(outcome(store.update_tunnel("nothing", tunnel("y"))), "ok");
   const std::string normalised = read_file(dir / "tunnels.json");
   EXPECT_EQ(normalised.find("unknown"), std::string::npos);
@@ -155,12 +176,14 @@ TEST_F(Store, MappingsAreUpsertedByClientId) {
   ASSERT_EQ(outcome(store.save_api_client_config(mapping(7, "seven"))), "ok");
   ASSERT_EQ(outcome(store.save_api_client_config(mapping(9, "nine"))), "ok");  // new: appended
   ASSERT_EQ(outcome(store.save_api_client_config(mapping(7, "seven again"))), "ok");  // in place
-  EXPECT_EQ(names(*store.load_api_clients()), (std::vector<std::string>{"7/seven again", "9/nine"}));
+  EXPECT_EQ(names(*store.load_api_clients()),
+            (std::vector<std::string>{"7/seven again", "9/nine"}));
   EXPECT_EQ(store.get_api_client_config(9)->value().name, "nine");
   EXPECT_EQ(store.get_api_client_config(8).value(), std::nullopt);
 
   // Duplicates from a hand-edited file: the first is found and replaced, delete takes all.
-  ASSERT_EQ(outcome(store.save_api_clients({mapping(5, "a"), mapping(5, "b"), mapping(6, "c")})), "ok");
+  ASSERT_EQ(outcome(store.save_api_clients({mapping(5, "a"), mapping(5, "b"), mapping(6, "c")})),
+            "ok");
   EXPECT_EQ(store.get_api_client_config(5)->value().name, "a");
   ASSERT_EQ(outcome(store.save_api_client_config(mapping(5, "z"))), "ok");
   EXPECT_EQ(names(*store.load_api_clients()), (std::vector<std::string>{"5/z", "5/b", "6/c"}));
@@ -200,7 +223,8 @@ TEST_F(Store, DamagedFilesAreReportedAndLeftAlone) {
     const std::string tunnels_text =
         d.expected.empty() ? read_record<std::vector<TunnelConfig>>(d.content).error() : d.expected;
     const std::string clients_text =
-        d.expected.empty() ? read_record<std::vector<ApiClientConfig>>(d.content).error() : d.expected;
+        d.expected.empty() ? read_record<std::vector<ApiClientConfig>>(d.content).error()
+                           : d.expected;
 
     EXPECT_EQ(store.load_tunnels().error(), tunnels_text) << d.what;
     EXPECT_EQ(outcome(store.add_tunnel(tunnel("a"))), tunnels_text) << d.what;
@@ -223,7 +247,8 @@ TEST_F(Store, AnEmptyOrIncompleteSettingsFileIsAnErrorUntilSavedOver) {
   write_file(dir / "settings.json", R"({"frpcPath": ""})");
   EXPECT_EQ(store.load_settings().error(), "missing field `minimizeToTray` at line 1 column 16");
 
-  const AppSettings saved{.frpc_path = "/usr/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
+  const AppSettings saved{
+      .frpc_path = "/usr/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
   ASSERT_EQ(outcome(store.save_settings(saved)), "ok");  // a save never reads the old file
   EXPECT_EQ(store.load_settings(), saved);
 }
@@ -245,7 +270,8 @@ TEST_F(Store, ADirectoryOrAnUnreadableFileInPlaceGivesTheSystemText) {
                          [&] {
                            auto clients = store.load_api_clients();
                            auto saved = store.save_api_client_config(mapping(1));
-                           return (clients ? std::string("loaded") : clients.error()) + " | " + outcome(saved);
+                           return (clients ? std::string("loaded") : clients.error()) + " | " +
+                                  outcome(saved);
                          }),
             "Permission denied (os error 13) | Permission denied (os error 13)");
 }
@@ -256,7 +282,8 @@ TEST_F(Store, ARemovedDataDirectoryGivesDefaultsAndFailedSaves) {
   EXPECT_EQ(store.load_tunnels(), std::vector<TunnelConfig>{});
   EXPECT_EQ(store.load_settings()->minimize_to_tray, true);
   EXPECT_EQ(outcome(store.add_tunnel(tunnel("b"))), "No such file or directory (os error 2)");
-  EXPECT_EQ(outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = "secret-token"})),
+  EXPECT_EQ(outcome(store.save_settings(
+                {.frpc_path = "", .minimize_to_tray = true, .frp_token = "secret-token"})),
             "No such file or directory (os error 2)");
   EXPECT_EQ(outcome(store.save_api_clients({})), "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(dir.path()));
@@ -268,27 +295,36 @@ TEST_F(Store, ARemovedDataDirectoryGivesDefaultsAndFailedSaves) {
 constexpr std::string_view kToken = "frp-token-7c1e9d";
 
 TEST_F(Store, TheTokenIsStoredProtectedAndReadBackPlain) {
-  const AppSettings settings{.frpc_path = "/bin/frpc", .minimize_to_tray = true, .frp_token = std::string(kToken)};
+  const AppSettings settings{
+      .frpc_path = "/bin/frpc", .minimize_to_tray = true, .frp_token = std::string(kToken)};
   ASSERT_EQ(outcome(store.save_settings(settings)), "ok");
   const std::string file = read_file(dir / "settings.json");
   EXPECT_EQ(file.find(kToken), std::string::npos) << file;
-  EXPECT_NE(file.find(std::string("\"frpToken\": \"") + std::string(kProtectedTokenPrefix)), std::string::npos) << file;
+  EXPECT_NE(file.find(std::string("\"frpToken\": \"") + std::string(kProtectedTokenPrefix)),
+            std::string::npos)
+      << file;
   EXPECT_EQ(store.load_settings(), settings);
-  EXPECT_EQ(testing::perms_of(dir / kProtectionKeyFileName), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testing::perms_of(dir / kProtectionKeyFileName),
+            fs::perms::owner_read | fs::perms::owner_write);
 
   // An empty token is still a token, not none.
-  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = ""})), "ok");
+  ASSERT_EQ(
+      outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = ""})),
+      "ok");
   EXPECT_EQ(store.load_settings()->frp_token, std::optional<std::string>(""));
 }
 
 TEST_F(Store, NoTokenNeedsNoKey) {
-  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "", .minimize_to_tray = false, .frp_token = std::nullopt})), "ok");
+  ASSERT_EQ(outcome(store.save_settings(
+                {.frpc_path = "", .minimize_to_tray = false, .frp_token = std::nullopt})),
+            "ok");
   EXPECT_EQ(store.load_settings()->frp_token, std::nullopt);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST_F(Store, APlainTokenFromAnOlderFileLoadsAndIsProtectedAtTheNextSave) {
-  write_file(dir / "settings.json", R"({"frpcPath": "", "minimizeToTray": true, "frpToken": "frp-token-7c1e9d"})");
+  write_file(dir / "settings.json",
+             R"({"frpcPath": "", "minimizeToTray": true, "frpToken": "frp-token-7c1e9d"})");
   auto loaded = store.load_settings();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->frp_token, std::optional<std::string>(kToken));
@@ -299,15 +335,20 @@ TEST_F(Store, APlainTokenFromAnOlderFileLoadsAndIsProtectedAtTheNextSave) {
 }
 
 TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
-  ASSERT_EQ(outcome(store.save_settings({.frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::string(kToken)})),
-            "ok");
+  ASSERT_EQ(
+      outcome(store.save_settings(
+          {.frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::string(kToken)})),
+      "ok");
   const std::string protected_file = read_file(dir / "settings.json");
-  const AppSettings without_token{.frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
+  const AppSettings without_token{
+      .frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
 
   // Another user's key (the file copied from another account).
   TempDir other_user;
   ConfigStore other(other_user.path());
-  ASSERT_EQ(outcome(other.save_settings({.frpc_path = "", .minimize_to_tray = true, .frp_token = "theirs"})), "ok");
+  ASSERT_EQ(outcome(other.save_settings(
+                {.frpc_path = "", .minimize_to_tray = true, .frp_token = "theirs"})),
+            "ok");
   write_file(other_user / "settings.json", protected_file);
   EXPECT_EQ(other.load_settings(), without_token);
 
@@ -315,8 +356,9 @@ TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
   fs::remove(dir / kProtectionKeyFileName);
   EXPECT_EQ(store.load_settings(), without_token);
   EXPECT_FALSE(fs::exists(dir / kProtectionKeyFileName)) << "loading must not create a key";
-  write_file(dir / "settings.json",
-             R"({"frpcPath": "/bin/frpc", "minimizeToTray": false, "frpToken": "veltrun-protected:v1:%%%"})");
+  write_file(
+      dir / "settings.json",
+      R"({"frpcPath": "/bin/frpc", "minimizeToTray": false, "frpToken": "veltrun-protected:v1:%%%"})");
   EXPECT_EQ(store.load_settings(), without_token);
 }
 

@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <random>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "store/config_store.hpp"
 #include "support/temp_dir.hpp"
@@ -25,8 +25,12 @@ std::vector<TunnelConfig> tunnels(std::size_t count, std::string_view tag) {
                     .server_addr = "frp.example.com",
                     .server_port = 7000,
                     .token = "token-" + std::to_string(i),
-                    .proxies = {{.name = "web", .type = "tcp", .local_ip = "127.0.0.1", .local_port = 80,
-                                 .remote_port = 6000, .custom_domain = std::nullopt}},
+                    .proxies = {{.name = "web",
+                                 .type = "tcp",
+                                 .local_ip = "127.0.0.1",
+                                 .local_port = 80,
+                                 .remote_port = 6000,
+                                 .custom_domain = std::nullopt}},
                     .raw_ini = "[common]\nserver_addr = frp.example.com\nserver_port = 7000\n",
                     .api_client_id = static_cast<std::uint32_t>(i),
                     .created_at = 1700000000000 + i});
@@ -57,7 +61,8 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewContent) {
     if (child == 0) {
       ::close(progress[0]);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      for (bool use_large = true; std::chrono::steady_clock::now() < deadline; use_large = !use_large) {
+      for (bool use_large = true; std::chrono::steady_clock::now() < deadline;
+           use_large = !use_large) {
         (void)store.save_tunnels(use_large ? large : small);
         if (::write(progress[1], "s", 1) != 1) break;
       }
@@ -67,7 +72,8 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewContent) {
     const int saves_before_kill = std::uniform_int_distribution<int>(0, 3)(random);
     char byte = 0;
     for (int i = 0; i < saves_before_kill; ++i) ASSERT_EQ(::read(progress[0], &byte, 1), 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(random)));
     ::kill(child, SIGKILL);
     ::close(progress[0]);
     int status = 0;
@@ -75,8 +81,8 @@ TEST(CrashSafety, AKilledSaveLeavesTheOldOrTheNewContent) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended before it was killed";
 
     const std::string text = testing::read_file(dir / "tunnels.json");
-    ASSERT_TRUE(text == small_text || text == large_text) << "round " << round << ": a file of " << text.size()
-                                                         << " bytes is neither list";
+    ASSERT_TRUE(text == small_text || text == large_text)
+        << "round " << round << ": a file of " << text.size() << " bytes is neither list";
     auto loaded = store.load_tunnels();
     ASSERT_TRUE(loaded) << loaded.error();
     (text == small_text ? saw_small : saw_large)++;

@@ -1,9 +1,9 @@
 #pragma once
 // A test suite over the compiled-in application context, built once per suite: the context
 // is what the program itself starts from, so tests of its consumers read the same one.
-#include <gtest/gtest.h>
-
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "app-config/app_context.hpp"
 

@@ -19,7 +19,8 @@ struct ChildOptions {
   rlim_t limit_file_size = RLIM_INFINITY;
 };
 
-inline std::string run_in_child(const ChildOptions& options, const std::function<std::string()>& body) {
+inline std::string run_in_child(const ChildOptions& options,
+                                const std::function<std::string()>& body) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
   const pid_t pid = ::fork();
@@ -48,11 +49,13 @@ inline std::string run_in_child(const ChildOptions& options, const std::function
   std::string text;
   char buffer[512];
   ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed with status " + std::to_string(status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "child failed with status " + std::to_string(status);
   return text;
 }
 

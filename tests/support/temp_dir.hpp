@@ -55,7 +55,8 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Names in `dir`, sorted, so a test can see that nothing (a temporary file) was left behind.
 inline std::vector<std::string> entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -1,14 +1,15 @@
+#include "platform/dirs.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/dirs.hpp"
 #include "platform/os_error.hpp"
 
 namespace veltrun {
@@ -63,7 +64,8 @@ std::filesystem::path temp_dir() {
 std::filesystem::path per_user_temp_dir(std::string_view name) {
   if (auto runtime = non_empty_env("XDG_RUNTIME_DIR"); runtime && runtime->front() == '/') {
     struct stat info {};
-    if (::stat(runtime->c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+    if (::stat(runtime->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::geteuid()) {
       return std::filesystem::path(*runtime) / std::string(name);
     }
   }

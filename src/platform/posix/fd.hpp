@@ -2,12 +2,12 @@
 // What the POSIX pieces of the platform layer share about file descriptors: ownership that
 // closes on every early return, the write loop that survives short writes and EINTR, and the
 // random part of a temporary file's name.
+#include <unistd.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <unistd.h>
 
 namespace veltrun::posix {
 

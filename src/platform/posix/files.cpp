@@ -51,14 +51,16 @@ std::expected<TempFile, std::string> create_temp_beside(const std::filesystem::p
                                                         mode_t mode) {
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
-        directory_of(target) / (temp_prefix(target) + posix::random_hex_suffix() + std::string(kTempEnd));
-    posix::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
+        directory_of(target) /
+        (temp_prefix(target) + posix::random_hex_suffix() + std::string(kTempEnd));
+    posix::UniqueFd fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode));
     if (fd.get() < 0) {
       if (errno != EEXIST || attempt >= 16) return std::unexpected(last_os_error_text());
       continue;
     }
     (void)::flock(fd.get(), LOCK_EX);
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && info.st_nlink == 0 && attempt < 16) continue;
     // The lock belongs to the open file, which this second descriptor keeps after `fd` closes.
     posix::UniqueFd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -94,7 +96,7 @@ void sync_directory_of(const std::filesystem::path& path) {
 }  // namespace
 
 bool file_metadata_readable(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -104,8 +106,9 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
   posix::UniqueFd closer(fd);
 
   std::string content;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -123,7 +126,7 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
   if (auto writable = check_writable_if_present(path); !writable) return writable;
 
   // A replaced file keeps its permission bits; a new one gets the usual 0666 less the umask.
-  struct stat old_info{};
+  struct stat old_info {};
   const bool had_file = ::stat(path.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
 
   auto temp = create_temp_beside(path, 0666);
@@ -152,13 +155,14 @@ void remove_leftover_temp_files(const std::filesystem::path& path) {
   const std::string prefix = temp_prefix(path);
   while (const dirent* entry = ::readdir(dir)) {
     if (!is_temp_name(entry->d_name, prefix)) continue;
-    posix::UniqueFd fd(::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    posix::UniqueFd fd(
+        ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     // A save that still runs holds the lock.
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // Its save may have renamed it to the data file meanwhile: only the name that still
     // leads to the locked file goes.
-    struct stat held{};
-    struct stat named{};
+    struct stat held {};
+    struct stat named {};
     if (::fstat(fd.get(), &held) != 0 ||
         ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;

@@ -1,7 +1,7 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
-
-#include <unistd.h>
 
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"

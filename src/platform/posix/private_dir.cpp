@@ -38,7 +38,8 @@ std::expected<void, std::string> make_directory(const std::filesystem::path& dir
 
 }  // namespace
 
-std::expected<PrivateDir, std::string> PrivateDir::open_or_create(const std::filesystem::path& dir) {
+std::expected<PrivateDir, std::string> PrivateDir::open_or_create(
+    const std::filesystem::path& dir) {
   if (auto made = make_directory(dir); !made) return std::unexpected(made.error());
 
   posix::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -85,7 +86,7 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   // Not O_TRUNC: a file we must refuse is left as it is. O_NONBLOCK keeps a FIFO from
   // blocking the open; it changes nothing for a regular file.
   posix::UniqueFd fd(::openat(as_fd(native_), file_name.c_str(),
-                 O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file_mode));
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file_mode));
   if (fd.get() < 0) {
     if (errno == ELOOP) return std::unexpected(file_name + " is a symbolic link");
     return std::unexpected(last_os_error_text());

@@ -10,6 +10,14 @@
 // with it the group's id, from being reused, so the signal hits the child, its zombie or what
 // it forked, but never processes that later got the same number. The watcher reaps every
 // child, waited for or not.
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -21,16 +29,9 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/os_error.hpp"
 #include "platform/posix/fd.hpp"
 #include "platform/posix/spawner_thread.hpp"
-#include "platform/process.hpp"
 
 namespace veltrun {
 
@@ -128,7 +129,7 @@ struct ChildPlan {
   pid_t parent = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
-  int report_fd = -1;  // the write end of the exec-error pipe
+  int report_fd = -1;   // the write end of the exec-error pipe
   int highest_fd = -1;  // for systems without close_range
 };
 

@@ -1,5 +1,3 @@
-#include "platform/protect.hpp"
-
 #include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/protect.hpp"
 
 namespace veltrun {
 namespace {
@@ -119,7 +118,8 @@ std::expected<std::string, std::string> protect_secret(std::string_view plain,
   auto key = load_or_create_key(key_dir);
   if (!key) return std::unexpected(key.error());
 
-  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+  std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                    plain.size());
   unsigned char* nonce = sealed.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
@@ -127,7 +127,8 @@ std::expected<std::string, std::string> protect_secret(std::string_view plain,
                         key->bytes.data());
 
   std::string text(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);  // the encoder's terminating NUL
   return text;
 }
@@ -139,8 +140,8 @@ std::expected<std::string, std::string> unprotect_secret(std::string_view sealed
   std::vector<unsigned char> sealed(sealed_text.size() / 4 * 3 + 3);
   std::size_t sealed_size = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(sealed.data(), sealed.size(), sealed_text.data(), sealed_text.size(), nullptr,
-                        &sealed_size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(sealed.data(), sealed.size(), sealed_text.data(), sealed_text.size(),
+                        nullptr, &sealed_size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != sealed_text.data() + sealed_text.size() ||
       sealed_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
     return std::unexpected(std::string(kCannotOpenText));

@@ -1,8 +1,8 @@
-#include "platform/random.hpp"
-
 #include <sodium.h>
 
 #include <cstdlib>
+
+#include "platform/random.hpp"
 
 namespace veltrun {
 

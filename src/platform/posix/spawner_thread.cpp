@@ -1,13 +1,13 @@
 #include "platform/posix/spawner_thread.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <pthread.h>
 
 #include "platform/os_error.hpp"
 
@@ -16,7 +16,9 @@ namespace {
 
 class SpawnerThread {
  public:
-  SpawnerThread() { std::thread([this] { serve(); }).detach(); }
+  SpawnerThread() {
+    std::thread([this] { serve(); }).detach();
+  }
 
   void run(const std::function<void()>& step) {
     Job job{&step};

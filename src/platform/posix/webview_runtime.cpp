@@ -1,7 +1,7 @@
+#include "platform/webview_runtime.hpp"
+
 #include <cstdio>
 #include <string>
-
-#include "platform/webview_runtime.hpp"
 
 namespace veltrun {
 

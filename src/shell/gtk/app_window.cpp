@@ -12,9 +12,9 @@ namespace {
 int to_pixels(double value) { return static_cast<int>(std::lround(value)); }
 
 void add_page_script(WebKitUserContentManager* content, std::string_view source) {
-  WebKitUserScript* script = webkit_user_script_new(
-      std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -26,7 +26,9 @@ constexpr std::string_view ipc_channel = "veltrunIpc";
 std::string transport_script() {
   return "window." + std::string(transport_property) +
          " = (receive) => {\n"
-         "  const channel = window.webkit.messageHandlers." + std::string(ipc_channel) + ";\n"
+         "  const channel = window.webkit.messageHandlers." +
+         std::string(ipc_channel) +
+         ";\n"
          "  return (text, fail) => { channel.postMessage(text).then(receive, fail); };\n"
          "};\n";
 }
@@ -81,10 +83,10 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
   webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", engine.web_context(), "user-content-manager",
-      content_.get(), "settings", settings.get(), "is-controlled-by-automation",
-      static_cast<gboolean>(engine.config().automation), nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.web_context(),
+                                       "user-content-manager", content_.get(), "settings",
+                                       settings.get(), "is-controlled-by-automation",
+                                       static_cast<gboolean>(engine.config().automation), nullptr));
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
@@ -108,8 +110,7 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints != 0) {
-    gtk_window_set_geometry_hints(window_, nullptr, &geometry,
-                                  static_cast<GdkWindowHints>(hints));
+    gtk_window_set_geometry_hints(window_, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   }
 
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -252,7 +253,8 @@ void AppWindow::flush_events() {
         if (value != nullptr) {
           g_object_unref(value);
         }
-        bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        bool cancelled =
+            error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         g_clear_error(&error);
         if (cancelled) {
           return;

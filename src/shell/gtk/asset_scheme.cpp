@@ -34,8 +34,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   }
   auto* bytes = new std::vector<std::uint8_t>(std::move(asset->bytes));
   GBytes* body = g_bytes_new_with_free_func(
-      bytes->data(), bytes->size(), [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); },
-      bytes);
+      bytes->data(), bytes->size(),
+      [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));

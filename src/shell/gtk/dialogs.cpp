@@ -71,9 +71,12 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Warning: return GTK_MESSAGE_WARNING;
-    case MessageKind::Error: return GTK_MESSAGE_ERROR;
-    case MessageKind::Info: break;
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }

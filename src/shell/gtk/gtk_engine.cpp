@@ -38,8 +38,8 @@ GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks)
     connect(web_context_.get(), "automation-started", &GtkEngine::on_automation_started, this);
   }
 
-  session_end_ = std::make_unique<SessionEndWatch>([this] { quit_requested(); },
-                                                   [this] { display_lost(); });
+  session_end_ =
+      std::make_unique<SessionEndWatch>([this] { quit_requested(); }, [this] { display_lost(); });
 }
 
 GtkEngine::~GtkEngine() {

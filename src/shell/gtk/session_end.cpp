@@ -5,9 +5,9 @@
 #include <csignal>
 #include <utility>
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
-#include <X11/Xlib.h>
 
 namespace veltrun::shell::gtk {
 namespace {

@@ -2,10 +2,10 @@
 // How the session or the system ends the program from outside, as calls the engine can act
 // on: SIGTERM, SIGHUP and SIGINT (a plain kill, the end of the login session, ^C), and the
 // loss of the X display, after which no loop can run (internal to src/shell).
+#include <glib.h>
+
 #include <functional>
 #include <vector>
-
-#include <glib.h>
 
 namespace veltrun::shell::gtk {
 

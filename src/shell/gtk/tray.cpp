@@ -88,10 +88,17 @@ class StatusIconTray final : public Tray {
     auto* self = static_cast<StatusIconTray*>(data);
     TrayEvent tray_event;
     switch (event->button) {
-      case 1: tray_event.button = MouseButton::Left; break;
-      case 2: tray_event.button = MouseButton::Middle; break;
-      case 3: tray_event.button = MouseButton::Right; break;
-      default: return FALSE;
+      case 1:
+        tray_event.button = MouseButton::Left;
+        break;
+      case 2:
+        tray_event.button = MouseButton::Middle;
+        break;
+      case 3:
+        tray_event.button = MouseButton::Right;
+        break;
+      default:
+        return FALSE;
     }
     switch (event->type) {
       case GDK_BUTTON_PRESS:
@@ -137,8 +144,8 @@ class IndicatorTray final : public Tray {
   static std::expected<std::unique_ptr<Tray>, std::string> make(const TrayConfig& config,
                                                                 TrayHandlers callbacks,
                                                                 std::string_view identifier) {
-    std::string pattern = std::string(g_get_user_runtime_dir()) + "/" + std::string(identifier) +
-                          "-tray-XXXXXX";
+    std::string pattern =
+        std::string(g_get_user_runtime_dir()) + "/" + std::string(identifier) + "-tray-XXXXXX";
     if (g_mkdtemp(pattern.data()) == nullptr) {
       return std::unexpected("cannot create the tray icon's directory " + pattern);
     }
