@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, and only those that are missing.
-# Usage: scripts/deps.sh GROUP...   (groups: build core shell test gui web)
+# Usage: scripts/deps.sh GROUP...   (groups: build core shell test gui web win)
 set -euo pipefail
 
 declare -A GROUP=(
@@ -10,6 +10,7 @@ declare -A GROUP=(
   [test]="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev openssl python3"
   [gui]="xvfb xauth dbus dbus-x11 webkit2gtk-driver trayer xdotool x11-utils"
   [web]="nodejs npm chromium"
+  [win]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64"
 )
 
 wanted=()
