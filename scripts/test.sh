@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 # the front end (type check, unit, browser), the C++ tests, the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the fuzzers for a bounded time,
-# and the desktop tests under Xvfb. Benchmarks are built, not run.
+# the desktop tests under Xvfb, and the Windows cross build (its tests under wine64).
+# Benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build core shell test gui web
@@ -30,5 +31,22 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DVELTRUN_FUZZ=ON -DVELTRUN_TESTS=ON -DVELTRUN_SHELL=OFF -DVELTRUN_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target veltrun_fuzz_targets
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
+
+step "Windows core (mingw-w64 i686 product build, x86_64 tests under wine64)"
+scripts/deps.sh win
+cmake -S . -B build-win32 -G Ninja --toolchain cmake/toolchains/mingw-i686.cmake -DVELTRUN_TESTS=OFF
+cmake --build build-win32 -j "$jobs"
+cmake -S . -B build-win64 -G Ninja --toolchain cmake/toolchains/mingw-x86_64.cmake
+cmake --build build-win64 -j "$jobs"
+# The toolchain made the wine64 it found the tests' emulator. A private prefix keeps the
+# user's own Wine set-up out of the tests; its first start takes a while.
+wine64=$(sed -n 's/^VELTRUN_WINE64:FILEPATH=//p' build-win64/CMakeCache.txt)
+export WINEDEBUG=-all WINEPREFIX="$PWD/build-win64/wine-prefix"
+if [[ $(uname -m) == x86_64 && -x $wine64 ]] && "$wine64" cmd /c exit >/dev/null 2>&1; then
+  ctest --test-dir build-win64 --output-on-failure -j "$jobs"
+else
+  echo "Wine tests skipped: wine64 cannot run x86_64 Windows programs on this machine" \
+    "($(uname -m), wine64 '${wine64:-not found}'); the Windows builds above still passed"
+fi
 
 step "all tests passed"
