@@ -1,4 +1,4 @@
-# The Windows cross build, for now: the modules that need no platform layer, and their tests
+# The Windows cross build, for now: the records module and the platform layer, and their tests
 # (which run through CMAKE_CROSSCOMPILING_EMULATOR where the toolchain found one). Neither
 # target sysroot has packages for the libraries below, so they come from Debian's sources.
 
@@ -24,6 +24,7 @@ if(VELTRUN_TESTS)
 endif()
 
 add_subdirectory(src/records)
+add_subdirectory(src/platform)
 if(VELTRUN_TESTS)
   add_subdirectory(tests)
 endif()

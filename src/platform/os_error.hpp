@@ -7,7 +7,8 @@ namespace veltrun {
 
 std::string os_error_text(int code);
 
-// os_error_text(errno) of the calling thread's last failure.
+// os_error_text of the calling thread's last failure: errno on POSIX, GetLastError() on
+// Windows (whose texts are FormatMessageW's, from the system's message table).
 std::string last_os_error_text();
 
 }  // namespace veltrun
