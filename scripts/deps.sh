@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, and only those that are missing.
 # Usage: scripts/deps.sh GROUP...   (groups: build core shell test gui web win)
+# The win group also fetches Brotli's source package, which the Windows builds compile.
 set -euo pipefail
 
 declare -A GROUP=(
@@ -10,7 +11,7 @@ declare -A GROUP=(
   [test]="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev openssl python3"
   [gui]="xvfb xauth dbus dbus-x11 webkit2gtk-driver trayer xdotool x11-utils"
   [web]="nodejs npm chromium"
-  [win]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64"
+  [win]="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 dpkg-dev"
 )
 
 wanted=()
@@ -26,10 +27,15 @@ for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [[ $status == "install ok installed" ]] || missing+=("$pkg")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing missing packages: ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing missing packages: ${missing[*]}"
-sudo=""
-[[ $(id -u) -eq 0 ]] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+for group in "$@"; do
+  [[ $group == win ]] && "$(dirname "$0")/brotli-source.sh" >/dev/null
+done
+exit 0
