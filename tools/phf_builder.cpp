@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace veltrun {
 namespace {
@@ -84,7 +86,8 @@ std::expected<PerfectHashLayout, std::string> build_perfect_hash(
   for (const std::string& key : keys) {
     if (!seen.insert(key).second) return std::unexpected("duplicate table key: " + key);
   }
-  if (static_cast<std::uint64_t>(keys.size()) > UINT32_MAX)
+  // A plain comparison is always false with a 32-bit size_t, which -Wtype-limits rejects.
+  if (std::cmp_greater(keys.size(), std::numeric_limits<std::uint32_t>::max()))
     return std::unexpected(std::string("too many table keys"));
 
   std::uint64_t state = 0x76656c7472756e21ULL;  // fixed seed

@@ -229,6 +229,8 @@ TEST_F(SetupDirs, FailuresThatStopTheProgram) {
   }
 }
 
+// The Linux places: XDG_DATA_HOME and the directory of /proc/self/exe.
+#ifndef _WIN32
 TEST(PlatformSetupInputs, TheDataDirectoryIsNamedAfterTheIdentifierUnderXdgDataHome) {
   TempDir home;
   const char* previous = std::getenv("XDG_DATA_HOME");
@@ -248,6 +250,7 @@ TEST(PlatformSetupInputs, TheDataDirectoryIsNamedAfterTheIdentifierUnderXdgDataH
   ASSERT_TRUE(resources) << resources.error();
   EXPECT_EQ(*resources, fs::canonical("/proc/self/exe").parent_path());
 }
+#endif
 
 }  // namespace
 }  // namespace veltrun

@@ -1,18 +1,12 @@
 #include "support.hpp"
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <thread>
 
 #include "frpc_manager/output_reader.hpp"
 #include "frpc_manager/stop_all.hpp"
-#include "support/proc_state.hpp"
 
 namespace veltrun::test {
 
@@ -101,24 +95,21 @@ std::string script(std::initializer_list<std::string_view> commands) {
 
 namespace {
 
-// TMPDIR and XDG_RUNTIME_DIR point into a scratch directory of this test program before any
+// The temporary directories point into a scratch directory of this test program before any
 // test runs, so the ini directory is <scratch>/veltrun-configs.
 class ScratchEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "frpc-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir() = pattern;
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+    scratch() = std::make_unique<testing::TempDir>();
+    point_temp_dirs_at(dir());
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir(), ec);
-  }
-  static std::filesystem::path& dir() {
-    static std::filesystem::path path;
-    return path;
+  void TearDown() override { scratch().reset(); }
+  static const std::filesystem::path& dir() { return scratch()->path(); }
+
+ private:
+  static std::unique_ptr<testing::TempDir>& scratch() {
+    static std::unique_ptr<testing::TempDir> made;
+    return made;
   }
 };
 
@@ -129,15 +120,9 @@ class ScratchEnvironment : public ::testing::Environment {
 
 const std::filesystem::path& scratch_dir() { return ScratchEnvironment::dir(); }
 
-ScopedTmpdir::ScopedTmpdir(const std::filesystem::path& dir) {
-  ::setenv("TMPDIR", dir.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-}
+ScopedTmpdir::ScopedTmpdir(const std::filesystem::path& dir) { point_temp_dirs_at(dir); }
 
-ScopedTmpdir::~ScopedTmpdir() {
-  ::setenv("TMPDIR", scratch_dir().c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", scratch_dir().c_str(), 1);
-}
+ScopedTmpdir::~ScopedTmpdir() { point_temp_dirs_at(scratch_dir()); }
 
 std::filesystem::path fresh_dir(std::string_view stem) {
   auto dir = scratch_dir() / unique_id(stem);
@@ -154,30 +139,6 @@ long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::millisecond
     std::this_thread::sleep_for(2ms);
   }
   return -1;
-}
-
-ProcState proc_state(long pid) {
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return ProcState::gone;
-  return testing::proc_state_letter(pid) == 'Z' ? ProcState::zombie : ProcState::running;
-}
-
-std::vector<long> child_processes() {
-  std::vector<long> children;
-  const std::string self = std::to_string(::getpid());
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    std::string state, ppid;
-    rest >> state >> ppid;
-    if (ppid == self) children.push_back(std::stol(name));
-  }
-  return children;
 }
 
 void FrpcTest::TearDown() {

@@ -85,11 +85,19 @@ std::filesystem::path fresh_dir(std::string_view stem);
 // Waits for the fake's pidfile and reads it; -1 after the timeout.
 long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::milliseconds timeout = 10s);
 
+// The system half: support_posix.cpp, win32/support_win32.cpp.
+
+// zombie: ended but not reaped (POSIX); ended while a handle still holds it (Windows).
 enum class ProcState { running, zombie, gone };
 ProcState proc_state(long pid);
 
-// The processes this test program started that still exist, zombies included.
+// The processes this test program started that still exist, zombies included (Windows lists
+// only running ones).
 std::vector<long> child_processes();
+
+// Points the directories the ini directory is made in at `dir`: TMPDIR and XDG_RUNTIME_DIR on
+// POSIX, TMP and TEMP on Windows.
+void point_temp_dirs_at(const std::filesystem::path& dir);
 
 using testing::read_file;
 

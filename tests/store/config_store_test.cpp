@@ -4,19 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_error.hpp"
 #include "platform/protect.hpp"
-#include "support/run_in_child.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
+#include "support/run_in_child.hpp"
+#endif
 
 namespace veltrun {
 namespace {
 
 using testing::entries;
 using testing::read_file;
-using testing::run_in_child;
 using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
+
+// The system's own texts for the failures the store passes on. Windows names no directory in a
+// file's place: it refuses access there, and a path through a file or a removed directory is
+// not found.
+#ifdef _WIN32
+constexpr int kNotADirectory = 3;  // ERROR_PATH_NOT_FOUND
+constexpr int kIsADirectory = 5;   // ERROR_ACCESS_DENIED
+constexpr int kNoSuchDirectory = 3;
+#else
+constexpr int kNotADirectory = 20;   // ENOTDIR
+constexpr int kIsADirectory = 21;    // EISDIR
+constexpr int kNoSuchDirectory = 2;  // ENOENT
+#endif
 
 TunnelConfig tunnel(std::string id, std::string name = "tunnel") {
   return TunnelConfig{.id = std::move(id),
@@ -81,7 +96,7 @@ TEST_F(Store, NewCreatesTheDirectoryAndNeverFails) {
   write_file(base / "file", "x");
   ConfigStore impossible(base / "file" / "data");  // the failure is swallowed here...
   EXPECT_EQ(outcome(impossible.add_tunnel(tunnel("a"))),
-            "Not a directory (os error 20)");  // ...and shows here
+            os_error_text(kNotADirectory));  // ...and shows here
 }
 
 TEST_F(Store, NewRemovesWhatKilledSavesLeftOfItsFiles) {
@@ -256,24 +271,26 @@ TEST_F(Store, AnEmptyOrIncompleteSettingsFileIsAnErrorUntilSavedOver) {
 TEST_F(Store, ADirectoryOrAnUnreadableFileInPlaceGivesTheSystemText) {
   fs::create_directory(dir / "tunnels.json");
   fs::create_directory(dir / "settings.json");
-  EXPECT_EQ(store.load_tunnels().error(), "Is a directory (os error 21)");
-  EXPECT_EQ(outcome(store.add_tunnel(tunnel("a"))), "Is a directory (os error 21)");
-  EXPECT_EQ(store.load_settings().error(), "Is a directory (os error 21)");
-  EXPECT_EQ(outcome(store.save_settings({})), "Is a directory (os error 21)");
+  EXPECT_EQ(store.load_tunnels().error(), os_error_text(kIsADirectory));
+  EXPECT_EQ(outcome(store.add_tunnel(tunnel("a"))), os_error_text(kIsADirectory));
+  EXPECT_EQ(store.load_settings().error(), os_error_text(kIsADirectory));
+  EXPECT_EQ(outcome(store.save_settings({})), os_error_text(kIsADirectory));
   EXPECT_TRUE(fs::is_directory(dir / "tunnels.json"));
   EXPECT_TRUE(fs::is_empty(dir / "tunnels.json"));
 
+#ifndef _WIN32  // Windows has no permission bits to take away
   write_file(dir / "api_clients.json", "[]");
   fs::permissions(dir / "api_clients.json", fs::perms::none);
   fs::permissions(dir.path(), fs::perms::all);
-  EXPECT_EQ(run_in_child({.unprivileged = true},
-                         [&] {
-                           auto clients = store.load_api_clients();
-                           auto saved = store.save_api_client_config(mapping(1));
-                           return (clients ? std::string("loaded") : clients.error()) + " | " +
-                                  outcome(saved);
-                         }),
+  EXPECT_EQ(testing::run_in_child({.unprivileged = true},
+                                  [&] {
+                                    auto clients = store.load_api_clients();
+                                    auto saved = store.save_api_client_config(mapping(1));
+                                    return (clients ? std::string("loaded") : clients.error()) +
+                                           " | " + outcome(saved);
+                                  }),
             "Permission denied (os error 13) | Permission denied (os error 13)");
+#endif
 }
 
 TEST_F(Store, ARemovedDataDirectoryGivesDefaultsAndFailedSaves) {
@@ -281,11 +298,11 @@ TEST_F(Store, ARemovedDataDirectoryGivesDefaultsAndFailedSaves) {
   fs::remove_all(dir.path());
   EXPECT_EQ(store.load_tunnels(), std::vector<TunnelConfig>{});
   EXPECT_EQ(store.load_settings()->minimize_to_tray, true);
-  EXPECT_EQ(outcome(store.add_tunnel(tunnel("b"))), "No such file or directory (os error 2)");
+  EXPECT_EQ(outcome(store.add_tunnel(tunnel("b"))), os_error_text(kNoSuchDirectory));
   EXPECT_EQ(outcome(store.save_settings(
                 {.frpc_path = "", .minimize_to_tray = true, .frp_token = "secret-token"})),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(outcome(store.save_api_clients({})), "No such file or directory (os error 2)");
+            os_error_text(kNoSuchDirectory));
+  EXPECT_EQ(outcome(store.save_api_clients({})), os_error_text(kNoSuchDirectory));
   EXPECT_FALSE(fs::exists(dir.path()));
   fs::create_directory(dir.path());  // for the fixture's clean-up
 }
@@ -304,8 +321,10 @@ TEST_F(Store, TheTokenIsStoredProtectedAndReadBackPlain) {
             std::string::npos)
       << file;
   EXPECT_EQ(store.load_settings(), settings);
+#ifndef _WIN32  // DPAPI keeps its key with the user, not in a file here
   EXPECT_EQ(testing::perms_of(dir / kProtectionKeyFileName),
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
 
   // An empty token is still a token, not none.
   ASSERT_EQ(
