@@ -32,9 +32,11 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
 cmake --build build-fuzz -j "$jobs" --target veltrun_fuzz_targets
 ctest --test-dir build-fuzz --output-on-failure -L fuzz
 
-step "Windows core (mingw-w64 i686 product build, x86_64 tests under wine64)"
+step "Windows (mingw-w64: i686 product build, x86_64 tests under wine64)"
 scripts/deps.sh win
-cmake -S . -B build-win32 -G Ninja --toolchain cmake/toolchains/mingw-i686.cmake -DVELTRUN_TESTS=OFF
+# 32-bit code cannot run here: the i686 test programs are built and linked, not run, so every
+# library links into programs for the product's target with its warnings as errors.
+cmake -S . -B build-win32 -G Ninja --toolchain cmake/toolchains/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
 cmake -S . -B build-win64 -G Ninja --toolchain cmake/toolchains/mingw-x86_64.cmake
 cmake --build build-win64 -j "$jobs"
