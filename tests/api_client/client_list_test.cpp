@@ -1,10 +1,6 @@
 // The cloud client list against a real HTTPS server on 127.0.0.1 that the test starts.
 #include "api_client/client_list.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -173,9 +169,9 @@ TEST_F(ClientListTest, TheTokenIsHiddenOnlyWhereOurTextsWouldQuoteIt) {
                     std::to_string(26 + quoted_value(echoed).size()));
     }
     // ... and of a value that merely contains it.
-    auto near = reply("200", envelope(R"("code": "100a")"));
-    ASSERT_FALSE(near.has_value());
-    EXPECT_EQ(near.error(),
+    auto containing = reply("200", envelope(R"("code": "100a")"));
+    ASSERT_FALSE(containing.has_value());
+    EXPECT_EQ(containing.error(),
               R"(解析响应失败: invalid type: string "100a", expected u32 at line 1 column 32)");
 
     // The HTTP client's texts have no query to hide, and are left whole.
