@@ -30,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 // How often a wait looks at the cancel flag; well under the second a cancel may take.
 constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 // How long a closed request may take to say it is gone before the call returns regardless
-// (the callback keeps what it uses alive). Windows says so at once; Wine only once a pending
-// receive has ended by itself.
+// (the callback keeps what it uses alive). Closing cancels what is pending on Windows; Wine
+// lets a pending receive run to its own time-out first.
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
 std::string winhttp_error_text(DWORD code) {
@@ -146,7 +146,6 @@ class Request {
   Request& operator=(const Request&) = delete;
 
   HINTERNET get() const { return handle_; }
-  const char* buffer() const { return channel_->buffer; }
   char* buffer() { return channel_->buffer; }
 
   // The completion of the step in flight, or the code that ended the wait: the step's own
