@@ -238,6 +238,16 @@ TEST_F(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
   }
 }
 
+TEST_F(HttpGet, AConnectionThatEndsBeforeTheHeadIsAFailureWithoutTheQuery) {
+  for (const char* mode : {"close", "reset"}) {
+    SCOPED_TRACE(mode);
+    auto response = get(std::string("ended_") + mode, mode);
+    ASSERT_FALSE(response);
+    EXPECT_FALSE(response.error().empty());
+    EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
+  }
+}
+
 TEST_F(HttpGet, ServerThatNeverAnswersTimesOut) {
   options_.total_timeout = 300ms;
   auto response = get("silent", "hang");
