@@ -23,10 +23,12 @@ const std::string secret_query = "?frp_token=" + std::string(secret);
 #ifdef _WIN32
 constexpr const char* kCannotConnectText = "(os error 12029)";
 constexpr const char* kTimedOutText = "(os error 12002)";
+constexpr const char* kHandshakeTimedOutText = "(os error 12002)";
 constexpr const char* kAbortedText = "(os error 995)";
 #else
 constexpr const char* kCannotConnectText = "Couldn't connect to server";
 constexpr const char* kTimedOutText = "timed out";
+constexpr const char* kHandshakeTimedOutText = "SSL connection timeout";
 constexpr const char* kAbortedText = "abort";
 #endif
 
@@ -253,6 +255,21 @@ TEST_F(HttpGet, ServerThatNeverAnswersTimesOut) {
   auto response = get("silent", "hang");
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find(kTimedOutText), std::string::npos) << response.error();
+  EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
+}
+
+TEST_F(HttpGet, AServerThatNeverShakesHandsEndsAtTheConnectTimeOut) {
+  // The kernel's backlog completes the connection; nobody answers the TLS handshake.
+  const testing::LoopbackSocket silent(4);
+  options_.connect_timeout = 300ms;
+  options_.total_timeout = 60s;
+  const auto start = std::chrono::steady_clock::now();
+  auto response = http_get(
+      "https://127.0.0.1:" + std::to_string(silent.port()) + "/list" + secret_query, options_);
+  // Well before the total time-out, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find(kHandshakeTimedOutText), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
 }
 
