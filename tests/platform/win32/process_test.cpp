@@ -12,6 +12,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/win32/pipe_read.hpp"
 #include "platform/win32/terminate_refusal.hpp"
 #include "support/child_output.hpp"
 #include "support/temp_dir.hpp"
@@ -67,7 +68,18 @@ TEST(Spawn, NoOtherHandleReachesTheChild) {
   CloseHandle(event);
 }
 
-TEST(Spawn, ChildHasNoConsoleWindow) { EXPECT_EQ(probe_output({"console"}), "none"); }
+// With a console window of ours, a child started without CREATE_NO_WINDOW would share it.
+// Wine gives a console a window only on a display: CMake runs this case again under Xvfb.
+TEST(Spawn, ChildHasNoConsoleWindow) {
+  FreeConsole();
+  if (!AllocConsole() || GetConsoleWindow() == nullptr) {
+    FreeConsole();
+    GTEST_SKIP() << "no console window here (no display)";
+  }
+  const std::string report = probe_output({"console"});
+  FreeConsole();
+  EXPECT_EQ(report, "none");
+}
 
 TEST(Spawn, InheritsStandardInput) {
   HANDLE read_end = nullptr;
@@ -262,7 +274,7 @@ TEST(TerminateRefusal, CountsOnlyAProcessThatHasEndedAsSuccess) {
   }
 }
 
-TEST(PipeReaderTest, OwnsItsHandleAndEndsOnlyWhenTheWriterCloses) {
+TEST(PipeReaderTest, OwnsItsHandleAndEndsWhenTheWriterCloses) {
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
@@ -271,7 +283,6 @@ TEST(PipeReaderTest, OwnsItsHandleAndEndsOnlyWhenTheWriterCloses) {
     PipeReader moved = std::move(reader);
     EXPECT_FALSE(reader.is_open());
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(write_end, "", 0, &written, nullptr));  // an empty write is no end
     ASSERT_TRUE(WriteFile(write_end, "ab", 2, &written, nullptr));
     CloseHandle(write_end);
     EXPECT_EQ(read_all(moved), "ab");
@@ -281,6 +292,43 @@ TEST(PipeReaderTest, OwnsItsHandleAndEndsOnlyWhenTheWriterCloses) {
   PipeReader closed;
   std::array<char, 4> buffer;
   EXPECT_EQ(closed.read(buffer).error(), os_error_text(ERROR_INVALID_HANDLE));
+}
+
+// A stand-in for ReadFile that gives one scripted answer per call.
+struct ReadAnswer {
+  BOOL ok;
+  DWORD count;
+  DWORD error;
+};
+std::vector<ReadAnswer> read_script;
+std::size_t read_calls = 0;
+
+BOOL WINAPI fake_read(HANDLE, void*, DWORD, DWORD* count, OVERLAPPED*) {
+  const ReadAnswer answer = read_script.at(read_calls++);
+  *count = answer.count;
+  SetLastError(answer.error);
+  return answer.ok;
+}
+
+TEST(PipeReaderTest, OnlyAClosedWriterEndsTheFile) {
+  const struct {
+    const char* what;
+    std::vector<ReadAnswer> script;
+    std::expected<std::size_t, std::string> expected;
+  } cases[] = {
+      {"bytes", {{TRUE, 3, 0}}, 3u},
+      {"a zero-byte write, then bytes", {{TRUE, 0, 0}, {TRUE, 0, 0}, {TRUE, 2, 0}}, 2u},
+      {"the writer closed", {{FALSE, 0, ERROR_BROKEN_PIPE}}, 0u},
+      {"another failure", {{FALSE, 0, ERROR_ACCESS_DENIED}},
+       std::unexpected(os_error_text(ERROR_ACCESS_DENIED))},
+  };
+  std::array<char, 8> buffer;
+  for (const auto& c : cases) {
+    read_script = c.script;
+    read_calls = 0;
+    EXPECT_EQ(win32::read_pipe(nullptr, buffer, fake_read), c.expected) << c.what;
+    EXPECT_EQ(read_calls, c.script.size()) << c.what;
+  }
 }
 
 }  // namespace
