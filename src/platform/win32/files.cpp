@@ -185,7 +185,15 @@ std::expected<void, std::string> create_directory_tree(const std::filesystem::pa
   if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
   DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND && dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto parent = create_directory_tree(dir.parent_path()); !parent) return parent;
+    const std::filesystem::path parent = dir.parent_path();
+    if (auto made = create_directory_tree(parent); !made) {
+      // A file where a parent should be: the path is not found, as the system said first.
+      const DWORD attributes = GetFileAttributesW(parent.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return made;
+      }
+      return std::unexpected(os_error_text(static_cast<int>(error)));
+    }
     if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
     error = GetLastError();
   }

@@ -1,18 +1,17 @@
 #include "platform/private_dir.hpp"
 
 #include <windows.h>
-#include <aclapi.h>
-
-#include <vector>
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/win32/handle.hpp"
+#include "platform/win32/owner_only.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace veltrun {
 namespace {
 
+using win32::OwnerOnly;
 using win32::UniqueHandle;
 
 HANDLE as_handle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
@@ -21,64 +20,6 @@ bool is_plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
-
-// An access list with one entry: everything for the current user, taken from the process
-// token (the SDDL "OW" would do on Windows, but Wine reads it back as SYSTEM). Kept together
-// with the security descriptor that points into it.
-class OwnerOnly {
- public:
-  static std::expected<OwnerOnly, std::string> make(DWORD inheritance) {
-    OwnerOnly access;
-    HANDLE token_handle = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) {
-      return std::unexpected(last_os_error_text());
-    }
-    UniqueHandle token(token_handle);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    access.user_.resize(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, access.user_.data(), size, &size)) {
-      return std::unexpected(last_os_error_text());
-    }
-    PSID sid = access.user_sid();
-    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid);
-    access.acl_.resize(acl_size);
-    ACL* acl = access.acl();
-    if (!InitializeAcl(acl, acl_size, ACL_REVISION) ||
-        !AddAccessAllowedAceEx(acl, ACL_REVISION, inheritance, FILE_ALL_ACCESS, sid)) {
-      return std::unexpected(last_os_error_text());
-    }
-    return access;
-  }
-
-  ACL* acl() { return reinterpret_cast<ACL*>(acl_.data()); }
-  PSID user_sid() { return reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid; }
-
-  // For CreateFileW / CreateDirectoryW: protected, so nothing is inherited from the parent.
-  SECURITY_ATTRIBUTES* attributes() {
-    InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&descriptor_, TRUE, acl(), FALSE);
-    SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
-    return &attributes_;
-  }
-
-  // Puts the list on what `object` is, replacing whatever it had.
-  std::expected<void, std::string> apply(HANDLE object) {
-    const DWORD error = SetSecurityInfo(
-        object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        nullptr, nullptr, acl(), nullptr);
-    if (error != ERROR_SUCCESS) return std::unexpected(os_error_text(static_cast<int>(error)));
-    return {};
-  }
-
- private:
-  // std::vector<std::byte> as the storage is aligned for the structures (new aligns to 16).
-  std::vector<std::byte> user_;
-  std::vector<std::byte> acl_;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
 
 constexpr DWORD kDirectoryInheritance = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
