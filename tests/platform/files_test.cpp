@@ -29,6 +29,9 @@ namespace {
 using testing::entries;
 using testing::read_file;
 using testing::TempDir;
+#ifndef _WIN32
+using testing::run_in_child;
+#endif
 using testing::write_file;
 namespace fs = std::filesystem;
 

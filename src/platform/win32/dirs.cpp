@@ -1,8 +1,7 @@
 #include "platform/dirs.hpp"
 
-#include <windows.h>
-#include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 
@@ -72,7 +71,8 @@ std::filesystem::path per_user_temp_dir(std::string_view name) {
 std::expected<std::filesystem::path, std::string> resource_dir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return std::unexpected(last_os_error_text());
     // A full buffer means the name was cut off (long paths): try again with more room.
     if (length < buffer.size()) {

@@ -49,7 +49,9 @@ std::wstring random_hex_suffix() {
   return hex;
 }
 
-bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+bool is_missing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 // An in-place write would open the file for writing; refuse what that would refuse, since the
 // rename replaces a read-only file (Wine) and the checks must not depend on it. The answer
@@ -82,9 +84,8 @@ std::expected<std::pair<UniqueHandle, std::filesystem::path>, std::string> creat
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
         directory_of(target) / (temp_prefix(target) + random_hex_suffix() + std::wstring(kTempEnd));
-    UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes,
-                                  nullptr));
+    UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
     if (file.valid()) return std::pair{std::move(file), std::move(temp)};
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 16) {
@@ -93,8 +94,16 @@ std::expected<std::pair<UniqueHandle, std::filesystem::path>, std::string> creat
   }
 }
 
-// One save through one temporary file. `taken` tells the caller that the file was gone when
-// the rename came (another copy's sweep, in the moment between closing and renaming it).
+// Whether the temporary file is gone, or going: one marked for deletion cannot even be
+// asked about (access denied).
+bool is_gone(const std::filesystem::path& temp) {
+  if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED;
+}
+
+// One save through one temporary file. `taken` tells the caller that another copy's sweep
+// took the file in the moment between closing and renaming it.
 std::expected<void, std::string> save_once(const std::filesystem::path& path,
                                            std::string_view content, DWORD attributes,
                                            bool& taken) {
@@ -111,15 +120,24 @@ std::expected<void, std::string> save_once(const std::filesystem::path& path,
   if (auto written = win32::write_all(file.get(), content); !written) return fail(written.error());
   if (!FlushFileBuffers(file.get())) return fail(last_os_error_text());
   // MoveFileExW opens the file for deletion itself, which the handle's sharing would refuse.
+  // Once it is closed, a sweep may hold it for a moment (the move meets a sharing violation)
+  // and then take it.
   if (!CloseHandle(file.release())) return fail(last_os_error_text());
-  if (MoveFileExW(temp_path.c_str(), path.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return {};
+  for (int wait = 0;; ++wait) {
+    if (MoveFileExW(temp_path.c_str(), path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD error = GetLastError();
+    if (is_gone(temp_path)) {
+      taken = true;
+      return std::unexpected(os_error_text(static_cast<int>(error)));
+    }
+    if (error != ERROR_SHARING_VIOLATION || wait >= 100) {
+      return fail(os_error_text(static_cast<int>(error)));
+    }
+    Sleep(1);
   }
-  const DWORD error = GetLastError();
-  taken = GetFileAttributesW(temp_path.c_str()) == INVALID_FILE_ATTRIBUTES &&
-          GetLastError() == ERROR_FILE_NOT_FOUND;
-  return fail(os_error_text(static_cast<int>(error)));
 }
 
 }  // namespace
@@ -162,7 +180,7 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
   for (int attempt = 0;; ++attempt) {
     bool taken = false;
     auto saved = save_once(path, content, *attributes, taken);
-    if (saved || !taken || attempt >= 4) return saved;
+    if (saved || !taken || attempt >= 16) return saved;
   }
 }
 
@@ -175,8 +193,12 @@ void remove_leftover_temp_files(const std::filesystem::path& path) {
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     if (!is_temp_name(found.cFileName, prefix)) continue;
-    // A save still running holds its file without sharing delete, so this fails for it.
-    DeleteFileW((dir / found.cFileName).c_str());
+    // Opened without sharing anything: this fails for a file a save still holds, and no save
+    // can rename the file to the data file's name while it is open here. Deleting by name
+    // instead could meet the data file itself, renamed into the temporary name's place.
+    UniqueHandle leftover(CreateFileW((dir / found.cFileName).c_str(), DELETE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (leftover.valid()) win32::delete_on_close(leftover.get());
   } while (FindNextFileW(search, &found));
   FindClose(search);
 }

@@ -57,7 +57,9 @@ std::expected<PrivateDir, std::string> PrivateDir::open_or_create(
                                   nullptr));
   if (!handle.valid()) return std::unexpected(last_os_error_text());
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(last_os_error_text());
+  if (!GetFileInformationByHandle(handle.get(), &info)) {
+    return std::unexpected(last_os_error_text());
+  }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     return std::unexpected(display(dir) + " is a symbolic link or junction");
   }
@@ -102,8 +104,7 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info{};
   // A device (NUL.ini opens the NUL device) has no such information or is no disk file.
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info)) {
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info)) {
     return std::unexpected(file_name + " is not a regular file");
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {

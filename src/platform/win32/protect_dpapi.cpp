@@ -1,4 +1,5 @@
 #include <windows.h>
+// wincrypt.h builds on the types of windows.h.
 #include <wincrypt.h>
 
 #include <string>
@@ -53,9 +54,8 @@ std::expected<std::string, std::string> to_base64(std::string_view bytes) {
 std::expected<std::string, std::string> from_base64(std::string_view text) {
   const DWORD size = static_cast<DWORD>(text.size());
   DWORD length = 0;
-  if (text.empty() ||
-      !CryptStringToBinaryA(text.data(), size, CRYPT_STRING_BASE64, nullptr, &length, nullptr,
-                            nullptr)) {
+  if (text.empty() || !CryptStringToBinaryA(text.data(), size, CRYPT_STRING_BASE64, nullptr,
+                                            &length, nullptr, nullptr)) {
     return std::unexpected(std::string(kCannotOpenText));
   }
   std::string bytes(length, '\0');

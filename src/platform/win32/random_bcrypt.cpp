@@ -1,4 +1,5 @@
 #include <windows.h>
+// bcrypt.h builds on the types of windows.h.
 #include <bcrypt.h>
 
 #include <algorithm>

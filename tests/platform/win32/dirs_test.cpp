@@ -1,11 +1,12 @@
 // Where the program keeps and finds things on Windows.
+#include "platform/dirs.hpp"
+
 #include <windows.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/dirs.hpp"
 #include "platform/win32/temp_path.hpp"
 #include "platform/win32/wide.hpp"
 

@@ -1,5 +1,7 @@
 // Atomic replacement on Windows: what it refuses, what it keeps, and the sweep of leftovers
 // while another save runs.
+#include "platform/files.hpp"
+
 #include <windows.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/win32/wide.hpp"
 #include "support/temp_dir.hpp"
@@ -61,8 +62,8 @@ TEST(ReplaceFileContentsOnWindows, RefusalsLeaveEverythingAsItWas) {
               os_error_text(c.error))
         << c.what;
     EXPECT_EQ(entries(dir.path()), before) << c.what;
-    const fs::path old = fs::is_directory(dir / "data.json") ? dir / "data.json" / "inside"
-                                                             : dir / "data.json";
+    const fs::path old =
+        fs::is_directory(dir / "data.json") ? dir / "data.json" / "inside" : dir / "data.json";
     if (fs::exists(old)) {
       EXPECT_EQ(read_file(old), "old") << c.what;
     }
@@ -126,7 +127,8 @@ TEST(RemoveLeftoverTempFilesOnWindows, NeverBreaksASaveInProgress) {
   int failures = 0;
   std::thread saver([&] {
     for (int i = 0; i < 200; ++i) {
-      if (!replace_file_contents(dir / "data.json", std::string(4096, static_cast<char>('a' + i % 26))))
+      if (!replace_file_contents(dir / "data.json",
+                                 std::string(4096, static_cast<char>('a' + i % 26))))
         ++failures;
     }
     done = true;

@@ -1,7 +1,9 @@
 // The owner-only ini directory on Windows: its access lists read back, what it refuses, and
 // that it cannot be moved away while it is in use.
-#include <windows.h>
+#include "platform/private_dir.hpp"
+
 #include <aclapi.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
-#include "platform/private_dir.hpp"
 #include "platform/win32/owner_only.hpp"
 #include "platform/win32/wide.hpp"
 #include "support/temp_dir.hpp"
@@ -106,8 +107,8 @@ TEST(OwnerOnlyAccess, IsOneFullEntryForTheCurrentUserThatInheritsNothing) {
 
 // A symbolic link, if this system lets us make one.
 bool make_symlink(const fs::path& link, const fs::path& target, bool directory) {
-  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
-                      (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  const DWORD flags =
+      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
   // Wine 8 answers success and makes nothing, and can make no junction either.
   return CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0 &&
          GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -134,7 +135,8 @@ TEST(PrivateDirOnWindows, ExistingDirectoryAndFileAreNarrowedAndOtherFilesLeftAl
   write_file(dir / "other.ini", "keep me");
   write_file(dir / "t.ini", "a much longer old content than the new one");
   if (!under_wine()) {
-    ASSERT_NE(owner_only_fault(dir, kPassedOn), "") << "the fixture must start with an ordinary directory";
+    ASSERT_NE(owner_only_fault(dir, kPassedOn), "")
+        << "the fixture must start with an ordinary directory";
   }
 
   auto opened = PrivateDir::open_or_create(dir);
@@ -174,8 +176,8 @@ TEST(PrivateDirOnWindows, RefusesWhatIsNotAPlainDirectory) {
   }
   auto linked = PrivateDir::open_or_create(tmp / "veltrun-configs");
   ASSERT_FALSE(linked);
-  EXPECT_EQ(linked.error(),
-            win32::to_utf8((tmp / "veltrun-configs").wstring()) + " is a symbolic link or junction");
+  EXPECT_EQ(linked.error(), win32::to_utf8((tmp / "veltrun-configs").wstring()) +
+                                " is a symbolic link or junction");
   EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
 }
 
@@ -185,8 +187,8 @@ TEST(PrivateDirOnWindows, FilesArePlainNamesOnDiskThatNeverFollowLinks) {
   auto opened = PrivateDir::open_or_create(dir);
   ASSERT_TRUE(opened) << opened.error();
 
-  for (const std::string& name : std::vector<std::string>{
-           "", ".", "..", "..\\x.ini", "a\\b.ini", "a/b.ini", std::string("a\0b", 3)}) {
+  for (const std::string& name : std::vector<std::string>{"", ".", "..", "..\\x.ini", "a\\b.ini",
+                                                          "a/b.ini", std::string("a\0b", 3)}) {
     auto written = opened->write_file(name, "x");
     ASSERT_FALSE(written) << name;
     EXPECT_EQ(written.error(), os_error_text(ERROR_INVALID_NAME)) << name;
@@ -203,6 +205,7 @@ TEST(PrivateDirOnWindows, FilesArePlainNamesOnDiskThatNeverFollowLinks) {
     auto written = opened->write_file(name, "token");
     EXPECT_FALSE(written) << name << " gave " << written.value_or("");
   }
+  EXPECT_EQ(testing::entries(dir), std::vector<std::string>{"sub.ini"});
 
   auto cjk = opened->write_file("隧道.ini", "中文");
   ASSERT_TRUE(cjk) << cjk.error();

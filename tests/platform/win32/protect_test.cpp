@@ -1,8 +1,9 @@
 // DPAPI on Windows: the key directory plays no part, and texts that DPAPI did not make are
 // refused.
+#include "platform/protect.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/protect.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
@@ -24,7 +25,7 @@ TEST(UnprotectSecretOnWindows, RefusesBase64ThatIsNoProtectedBlob) {
   auto sealed = protect_secret(kToken, dir.path());
   ASSERT_TRUE(sealed);
   for (const std::string& text : {std::string("AAAA"), std::string("dG9rLTNmOWExYzBkMmI="),
-                                 sealed->substr(0, sealed->size() - 8) + "AAAAAAAA"}) {
+                                  sealed->substr(0, sealed->size() - 8) + "AAAAAAAA"}) {
     auto opened = unprotect_secret(text, dir.path());
     ASSERT_FALSE(opened) << text;
     EXPECT_EQ(opened.error().find(kToken), std::string::npos) << text;

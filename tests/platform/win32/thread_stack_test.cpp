@@ -1,5 +1,7 @@
 // The big-stack thread on Windows: the stack is really there, the work runs on another thread
 // that carries the name where the system keeps one, and the caller waits for it.
+#include "platform/thread_stack.hpp"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -7,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/thread_stack.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace veltrun {

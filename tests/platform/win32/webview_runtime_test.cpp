@@ -1,12 +1,13 @@
 // The start-up check for the WebView2 runtime against a registry whose keys each case makes,
 // and the error box's call into the system.
+#include "platform/webview_runtime.hpp"
+
 #include <windows.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "platform/webview_runtime.hpp"
 #include "platform/win32/message_box.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -32,8 +33,8 @@ const Key kKeys[] = {
 
 void create_key(const Key& key) {
   HKEY made = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(key.root, key.sub_key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                            &made, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(key.root, key.sub_key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &made,
+                            nullptr),
             ERROR_SUCCESS);
   RegCloseKey(made);
 }
