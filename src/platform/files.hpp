@@ -28,8 +28,8 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // A replaced file keeps the permission bits it had (Windows: its hidden, system and
 // not-indexed attributes). The directory itself is never created.
 // The temporary file is named ".<file name>.<16 hex digits>.tmp" and locked while the save
-// runs (POSIX: flock; Windows: it is held open without sharing delete until MoveFileExW, which
-// needs it closed; a save whose file a sweep takes in that moment starts over with a new one).
+// runs (POSIX: flock; Windows: it is held open without sharing delete, and renamed through
+// that handle).
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
                                                        std::string_view content);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
@@ -78,14 +79,16 @@ std::expected<DWORD, std::string> check_writable_if_present(const std::filesyste
 }
 
 // A hidden sibling of `target` that nobody else uses (CREATE_NEW, retried on a clash), held
-// open without FILE_SHARE_DELETE so that the sweep of leftovers cannot take it.
+// open without FILE_SHARE_DELETE so that the sweep of leftovers cannot take it. DELETE access
+// lets the handle itself rename the file.
 std::expected<std::pair<UniqueHandle, std::filesystem::path>, std::string> create_temp_beside(
     const std::filesystem::path& target, DWORD attributes) {
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
         directory_of(target) / (temp_prefix(target) + random_hex_suffix() + std::wstring(kTempEnd));
-    UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
+    UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes,
+                                  nullptr));
     if (file.valid()) return std::pair{std::move(file), std::move(temp)};
     const DWORD error = GetLastError();
     if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 16) {
@@ -94,50 +97,34 @@ std::expected<std::pair<UniqueHandle, std::filesystem::path>, std::string> creat
   }
 }
 
-// Whether the temporary file is gone, or going: one marked for deletion cannot even be
-// asked about (access denied).
-bool is_gone(const std::filesystem::path& temp) {
-  if (GetFileAttributesW(temp.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED;
-}
-
-// One save through one temporary file. `taken` tells the caller that another copy's sweep
-// took the file in the moment between closing and renaming it.
-std::expected<void, std::string> save_once(const std::filesystem::path& path,
-                                           std::string_view content, DWORD attributes,
-                                           bool& taken) {
-  taken = false;
-  auto temp = create_temp_beside(path, attributes);
-  if (!temp) return std::unexpected(temp.error());
-  auto& [file, temp_path] = *temp;
-
-  auto fail = [&](std::string text) -> std::expected<void, std::string> {
-    file.reset();
-    DeleteFileW(temp_path.c_str());
-    return std::unexpected(std::move(text));
-  };
-  if (auto written = win32::write_all(file.get(), content); !written) return fail(written.error());
-  if (!FlushFileBuffers(file.get())) return fail(last_os_error_text());
-  // MoveFileExW opens the file for deletion itself, which the handle's sharing would refuse.
-  // Once it is closed, a sweep may hold it for a moment (the move meets a sharing violation)
-  // and then take it.
-  if (!CloseHandle(file.release())) return fail(last_os_error_text());
-  for (int wait = 0;; ++wait) {
-    if (MoveFileExW(temp_path.c_str(), path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
+// Renames the file open as `file` over `target`. Through the handle, not MoveFileExW: that
+// opens the file again for deletion, which needs the handle closed first, and in that moment
+// a sweep of another copy could take the file from under the save.
+std::expected<void, std::string> rename_over(HANDLE file, const std::filesystem::path& target) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(target.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return std::unexpected(last_os_error_text());
+    if (length < full.size()) {
+      full.resize(length);
+      break;
     }
-    const DWORD error = GetLastError();
-    if (is_gone(temp_path)) {
-      taken = true;
-      return std::unexpected(os_error_text(static_cast<int>(error)));
-    }
-    if (error != ERROR_SHARING_VIOLATION || wait >= 100) {
-      return fail(os_error_text(static_cast<int>(error)));
-    }
-    Sleep(1);
+    full.resize(length);  // the size needed, its NUL included
   }
+  const std::size_t name_bytes = full.size() * sizeof(wchar_t);
+  // Byte storage aligned for the structure; FileName[1] leaves room for the closing NUL.
+  std::vector<std::uint64_t> storage((sizeof(FILE_RENAME_INFO) + name_bytes) / 8 + 1);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  full.copy(info->FileName, full.size());
+  if (!SetFileInformationByHandle(file, FileRenameInfo, info,
+                                  static_cast<DWORD>(storage.size() * 8))) {
+    return std::unexpected(last_os_error_text());
+  }
+  return {};
 }
 
 }  // namespace
@@ -177,11 +164,20 @@ std::expected<void, std::string> replace_file_contents(const std::filesystem::pa
                                                        std::string_view content) {
   auto attributes = check_writable_if_present(path);
   if (!attributes) return std::unexpected(attributes.error());
-  for (int attempt = 0;; ++attempt) {
-    bool taken = false;
-    auto saved = save_once(path, content, *attributes, taken);
-    if (saved || !taken || attempt >= 16) return saved;
-  }
+  auto temp = create_temp_beside(path, *attributes);
+  if (!temp) return std::unexpected(temp.error());
+  auto& [file, temp_path] = *temp;
+
+  auto fail = [&](std::string text) -> std::expected<void, std::string> {
+    win32::delete_on_close(file.get());
+    return std::unexpected(std::move(text));
+  };
+  if (auto written = win32::write_all(file.get(), content); !written) return fail(written.error());
+  if (!FlushFileBuffers(file.get())) return fail(last_os_error_text());
+  if (auto renamed = rename_over(file.get(), path); !renamed) return fail(renamed.error());
+  // Best effort, as MOVEFILE_WRITE_THROUGH would: the rename has happened.
+  (void)FlushFileBuffers(file.get());
+  return {};  // the handle goes now, with nothing left to guard
 }
 
 void remove_leftover_temp_files(const std::filesystem::path& path) {

@@ -96,6 +96,19 @@ TEST(ReplaceFileContentsOnWindows, KeepsTheAttributesOfTheReplacedFile) {
   EXPECT_FALSE(attributes_of(dir / "fresh.json") & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// A bare file name is one in the current directory, for the rename as for everything else.
+TEST(ReplaceFileContentsOnWindows, ABareNameIsReplacedInTheCurrentDirectory) {
+  TempDir dir;
+  write_file(dir / "data.json", "old");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string outcome = error_or_ok(replace_file_contents("data.json", "new"));
+  fs::current_path(before);
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_EQ(read_file(dir / "data.json"), "new");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
+}
+
 TEST(FilesOnWindows, NamesOutsideTheAnsiCodePageWork) {
   TempDir dir;
   const fs::path folder = dir.path() / win32::to_wide("配置 目录");
