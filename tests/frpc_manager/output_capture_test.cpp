@@ -11,6 +11,7 @@
 #include "frpc_manager/tunnel_control.hpp"
 #include "frpc_manager/tunnel_processes.hpp"
 #include "support.hpp"
+#include "support/wine.hpp"
 
 namespace veltrun::test {
 namespace {
@@ -155,6 +156,7 @@ TEST_F(FrpcTest, InvalidUtf8IsLoggedWithReplacementsAndTheRunGoesOn) {
 }
 
 TEST_F(FrpcTest, ClosingOnePipeMarksStoppedWhileTheOtherIsStillRead) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::kWineKeepsClosedOutputOpen;
   const std::string id = unique_id("one-pipe");
   const auto dir = fresh_dir("one-pipe");
   ASSERT_TRUE(frpc_start(sink(), fake_frpc(), id,

@@ -16,6 +16,7 @@
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/process.hpp"
 #include "support.hpp"
+#include "support/wine.hpp"
 
 namespace veltrun::test {
 namespace {
@@ -86,6 +87,7 @@ TEST_F(StopAll, EndsEveryFrpcSilentlyAndKeepsLogsAndIniFiles) {
 }
 
 TEST_F(StopAll, AlsoEndsAFrpcWhoseRunShowsStoppedButStillLives) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::kWineKeepsClosedOutputOpen;
   // One pipe closed: the run shows "stopped" although frpc keeps running.
   const auto half = start_hanging("half", {"close out"});
   ASSERT_TRUE(sink().wait_for_status(half.id, "stopped"));

@@ -25,6 +25,7 @@
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/os_error.hpp"
 #include "support.hpp"
+#include "support/wine.hpp"
 
 namespace veltrun::test {
 namespace {
@@ -210,6 +211,7 @@ TEST_F(Control, RestartReplacesTheLog) {
 }
 
 TEST_F(Control, RestartWhileTheEarlierFrpcLivesEndsItFirstAndSilently) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::kWineKeepsClosedOutputOpen;
   const std::string id = unique_id("orphan");
   const auto dir = fresh_dir("orphan");
   // The first run closes stdout (so it shows "stopped") but keeps running.
@@ -291,7 +293,8 @@ TEST_F(Control, RacingStartsAndStopsOfOneIdEndWithTheEventThatTellsTheStatus) {
         all_ready.arrive_and_wait();
         for (int i = 0; i < calls_per_thread; ++i) {
           if (random() % 2 == 0) {
-            EXPECT_TRUE(frpc_start(sink(), fake_frpc(), id, script({"hang"})));
+            const auto started = frpc_start(sink(), fake_frpc(), id, script({"hang"}));
+            EXPECT_TRUE(started) << started.error();
           } else {
             frpc_stop(sink(), id);
           }

@@ -19,9 +19,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
@@ -374,7 +378,12 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
   constexpr int threads = 8;
   constexpr int rounds = 12;
   std::vector<ProcessId> pids(threads * rounds);
-  std::atomic<int> failures{0};
+  std::mutex failures_lock;
+  std::vector<std::string> failures;  // what went wrong, for the log
+  const auto fail = [&](std::string what) {
+    const std::lock_guard lock(failures_lock);
+    failures.push_back(std::move(what));
+  };
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
@@ -384,7 +393,7 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
             spawn_process(probe, kind == 0 ? std::vector<std::string>{"sleep", "30000"}
                                            : std::vector<std::string>{"exit", std::to_string(r)});
         if (!spawned) {
-          ++failures;
+          fail("spawn: " + spawned.error());
           continue;
         }
         pids[static_cast<std::size_t>(t * rounds + r)] = spawned->child.id();
@@ -392,20 +401,26 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
           // Terminate on one thread while another is already waiting.
           std::thread waiter([&] {
             auto status = spawned->child.wait();
-            if (!status || *status != killed) ++failures;
+            if (!status)
+              fail("wait after terminate: " + status.error());
+            else if (*status != killed)
+              fail("terminated child's code " + std::to_string(status->code.value_or(-1)));
           });
-          if (!spawned->child.terminate()) ++failures;
+          if (auto ended = spawned->child.terminate(); !ended) fail("terminate: " + ended.error());
           waiter.join();
         } else if (kind == 1) {
           auto status = spawned->child.wait();
-          if (!status || status->code != r) ++failures;
+          if (!status)
+            fail("wait: " + status.error());
+          else if (status->code != r)
+            fail("exit code " + std::to_string(status->code.value_or(-1)));
         }
         // kind 2: released unwaited; the platform layer reaps it.
       }
     });
   }
   for (auto& worker : workers) worker.join();
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_THAT(failures, ::testing::IsEmpty());
 #ifdef _WIN32
   EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), process_running); }))
       << "a child was left running";

@@ -2,6 +2,8 @@
 
 #include <aclapi.h>
 
+#include <mutex>
+
 #include "platform/os_error.hpp"
 #include "platform/win32/handle.hpp"
 
@@ -39,6 +41,11 @@ SECURITY_ATTRIBUTES* OwnerOnly::attributes() {
 }
 
 std::expected<void, std::string> OwnerOnly::apply(HANDLE object) {
+  // Two threads setting the list of one file at once can fail with ERROR_INSUFFICIENT_BUFFER
+  // (seen under Wine when two starts of one tunnel rewrite its ini file); the call is rare
+  // and quick, so the program makes one at a time.
+  static std::mutex one_at_a_time;
+  const std::lock_guard lock(one_at_a_time);
   const DWORD error = SetSecurityInfo(
       object, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
       nullptr, nullptr, acl(), nullptr);

@@ -96,9 +96,12 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   auto access = OwnerOnly::make(0);
   if (!access) return std::unexpected(access.error());
   // OPEN_ALWAYS, not CREATE_ALWAYS: a file we must refuse is left as it is. A link is opened
-  // as itself, so it is seen and refused rather than followed.
+  // as itself, so it is seen and refused rather than followed. Full sharing, as on POSIX:
+  // two starts of one tunnel may rewrite its file at the same time (the last one wins); only
+  // we can enter the directory, so nobody else can use the sharing.
   UniqueHandle file(CreateFileW(file_path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC,
-                                FILE_SHARE_READ, access->attributes(), OPEN_ALWAYS,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                access->attributes(), OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return std::unexpected(last_os_error_text());
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;

@@ -14,6 +14,7 @@
 #include "platform/win32/owner_only.hpp"
 #include "platform/win32/wide.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wine.hpp"
 
 namespace veltrun {
 namespace {
@@ -36,9 +37,7 @@ std::vector<std::byte> current_user() {
 
 // Wine keeps no access lists of files: it reads them back from the Unix mode bits (with
 // SYSTEM in them and nothing protected), so only Windows can show the list we set.
-bool under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+using testing::running_under_wine;
 
 // Why the access list `dacl` of a descriptor with `control` is not "only the current user,
 // nothing inherited, passing on `inheritance`"; empty when it is.
@@ -70,7 +69,7 @@ std::string owner_only_fault(const ACL* dacl, SECURITY_DESCRIPTOR_CONTROL contro
 
 // The same for the list `path` has on disk (nothing to say under Wine).
 std::string owner_only_fault(const fs::path& path, BYTE inheritance) {
-  if (under_wine()) return "";
+  if (running_under_wine()) return "";
   ACL* dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
@@ -134,7 +133,7 @@ TEST(PrivateDirOnWindows, ExistingDirectoryAndFileAreNarrowedAndOtherFilesLeftAl
   fs::create_directory(dir);
   write_file(dir / "other.ini", "keep me");
   write_file(dir / "t.ini", "a much longer old content than the new one");
-  if (!under_wine()) {
+  if (!running_under_wine()) {
     ASSERT_NE(owner_only_fault(dir, kPassedOn), "")
         << "the fixture must start with an ordinary directory";
   }
