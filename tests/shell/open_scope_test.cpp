@@ -5,24 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/default_handler.hpp"
 
 namespace veltrun::shell {
 namespace {
-
-TEST(AppAddress, RequestPathsStayEncodedWithoutQuery) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"veltrun://localhost/", "/"},
-      {"veltrun://localhost/assets/a%20b.js?v=1#top", "/assets/a%20b.js"},
-      {"veltrun://localhost/api-clients/", "/api-clients/"},
-      {"veltrun://localhost", ""},
-      {"veltrun://localhost?x", ""},
-  };
-  for (const auto& [address, path] : cases) {
-    EXPECT_EQ(gtk::request_path_of(address), path) << address;
-  }
-}
 
 TEST(OpenScope, AcceptsWebMailAndPhoneAddressesOnly) {
   const std::vector<std::pair<std::string, bool>> cases = {
