@@ -14,24 +14,13 @@
 #include "shell/page_scripts.hpp"
 #include "shell/webview2/com_handler.hpp"
 #include "shell/webview2/environment.hpp"
+#include "shell/webview2/transport_script.hpp"
 
 namespace veltrun::shell::webview2 {
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VeltrunWindow";
-
-// The bridge's transport over the web view's message channel: calls go out with postMessage,
-// answers come back as message events carrying the answer's text.
-std::string transport_script() {
-  return "window." + std::string(transport_property) +
-         " = (receive) => {\n"
-         "  const channel = window.chrome && window.chrome.webview;\n"
-         "  if (!channel) return null;\n"
-         "  channel.addEventListener('message', (event) => receive(event.data));\n"
-         "  return (text) => { channel.postMessage(text); };\n"
-         "};\n";
-}
 
 // A text the web view hands over (CoTaskMemAlloc'ed), as UTF-8; "" when there is none.
 std::string take_text(LPWSTR text) {
@@ -151,7 +140,7 @@ std::expected<void, std::string> AppWindow::create_web_view() {
 
   // The page scripts run in every document before the page's own, in this order; the page
   // loads only once all of them are in place.
-  std::vector<std::string> scripts{transport_script()};
+  std::vector<std::string> scripts{std::string(webview2_transport_script)};
   for (std::string_view script : page_scripts()) scripts.emplace_back(script);
   struct Added {
     std::size_t count = 0;
