@@ -260,8 +260,12 @@ std::expected<std::unique_ptr<Engine>, std::string> create_engine(EngineConfig c
     if (auto made = webview2::icon_from_rgba(*config.default_window_icon)) icon = *made;
     config.default_window_icon.reset();  // the pixels belong to the caller
   }
-  return std::make_unique<webview2::Webview2Engine>(std::move(config), std::move(hooks),
-                                                    std::move(*environment), icon);
+  auto engine = std::make_unique<webview2::Webview2Engine>(std::move(config), std::move(hooks),
+                                                           std::move(*environment), icon);
+  if (!engine->ready()) {
+    return std::unexpected("cannot create the loop's window: " + last_os_error_text());
+  }
+  return engine;
 }
 
 }  // namespace veltrun::shell

@@ -83,6 +83,9 @@ class Webview2Engine final : public EngineCore {
   bool focus_window(std::string_view label) override;
   void emit(std::string event, nlohmann::json payload) override;
 
+  // False when the loop's window could not be made: the engine cannot run.
+  bool ready() const { return loop_window_ != nullptr; }
+
   // For the windows.
   ICoreWebView2Environment* environment() const { return environment_.get(); }
   HICON icon() const { return icon_; }
