@@ -15,7 +15,7 @@ fi
 
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
-if ! apt-cache showsrc brotli >/dev/null 2>&1 || [[ -z $(apt-cache showsrc brotli 2>/dev/null) ]]; then
+if [[ -z $(apt-cache showsrc brotli 2>/dev/null) ]]; then
   . /etc/os-release
   echo "Adding Debian $VERSION_CODENAME source packages to apt's sources" >&2
   $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<SOURCES

@@ -25,9 +25,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // flushed after that. Until the rename `path` keeps its old content (or stays absent); on
 // every failure the temporary file is removed again. A `path` that exists but may not be
 // written (read-only, a directory) is refused with the error an in-place write would give.
-// A replaced file keeps the permission bits it had. The directory itself is never created.
+// A replaced file keeps the permission bits it had (Windows: its hidden, system and
+// not-indexed attributes). The directory itself is never created.
 // The temporary file is named ".<file name>.<16 hex digits>.tmp" and locked while the save
-// runs (POSIX: flock; Windows: it is held open without sharing delete).
+// runs (POSIX: flock; Windows: it is held open without sharing delete, and renamed through
+// that handle).
 std::expected<void, std::string> replace_file_contents(const std::filesystem::path& path,
                                                        std::string_view content);
 

@@ -18,6 +18,8 @@
 // - Error texts are the HTTP library's own description of the failure, or the texts here.
 //   Where a library text names the request URL, the URL appears without its query and
 //   fragment (redact_url_query), so a secret carried in the query never reaches an error.
+//   WinHTTP's are its message for the error code in the " (os error N)" form (os_error.hpp);
+//   a cancel gives the system's text for ERROR_OPERATION_ABORTED there.
 // Safe to call from any number of threads at once.
 #include <atomic>
 #include <chrono>
@@ -44,6 +46,8 @@ struct HttpRequestOptions {
   std::chrono::milliseconds connect_timeout{15'000};  // until the connection is made
   std::chrono::milliseconds total_timeout{60'000};    // the whole request, body included
   // Tests only: trust the certificate authorities of this PEM file instead of the system's.
+  // libcurl only: WinHTTP verifies against the system's store alone, so the Windows tests put
+  // their CA into the current user's Root store instead.
   std::filesystem::path ca_file;
   // When set and it turns true, the request ends within about a second with the library's
   // "aborted" error: the program is quitting and nobody waits for the answer any more.

@@ -10,7 +10,12 @@
 // not a directory, or a directory that belongs to another user is refused, so nobody else can
 // read the files or plant one for us to use. The directory is held open, and files are made
 // relative to it without following links, so it cannot be swapped after the check.
-// Windows: the same contract with an access list that grants only the current user.
+// Windows: the same contract with an access list that grants only the current user and
+// inherits nothing, put afresh on an existing directory or file (where that is not allowed,
+// as for another user's, the system's error is the answer). A reparse point (symbolic link,
+// junction) in place of either, or a device name that opens no disk file, is refused. The
+// directory is held open without sharing delete, so it cannot be moved or removed while in
+// use; its files are made by full path inside it.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

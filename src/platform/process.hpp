@@ -18,7 +18,9 @@
 // job object that kills its processes when the program's handle to it closes.
 //
 // Each child leads a group of its own (POSIX: a process group; Windows: its own job), and
-// terminate() ends that whole group, so what the child started itself ends with it.
+// terminate() ends that whole group, so what the child started itself ends with it. On
+// Windows the platform layer closes a child's job once the child's exit is recorded, so what
+// it left running ends then too.
 //
 // Releasing a ChildProcess never terminates the process. Every child is reaped by the
 // platform layer once it ends, whether or not anybody waits for it, and neither the process
@@ -92,8 +94,10 @@ class ChildProcess {
   ProcessId id() const;
 
   // Asks the system to end the process and its group at once (POSIX: SIGKILL to the process
-  // group; Windows: TerminateJobObject with exit code 1). A process that has already ended
-  // counts as success; what it started is then no longer reached.
+  // group; Windows: TerminateProcess, then TerminateJobObject, both with exit code 1). A
+  // process that has already ended counts as success (on Windows also when TerminateProcess
+  // refuses with ERROR_ACCESS_DENIED and the process turns out to have ended); what it started
+  // is then no longer reached.
   std::expected<void, std::string> terminate();
 
   // Blocks until the process has ended and been reaped. Once the exit is recorded, every
@@ -116,7 +120,8 @@ struct SpawnedProcess {
 // Starts `program` with argv[0] = program and then `args` as they are (UTF-8 on Windows).
 // A path with a directory part is taken as given (a relative one against the current
 // directory); a bare file name is looked for on the search path, and "program not found"
-// when it is on none of it. Any other failure to start, including a failure of the program's
+// when it is on none of it (Windows: only the directories of PATH, and a name without an
+// extension gets ".exe"). Any other failure to start, including a failure of the program's
 // image to load (missing, not executable, a directory), is the os error text, e.g. "No such
 // file or directory (os error 2)"; no child is left behind then.
 std::expected<SpawnedProcess, std::string> spawn_process(const std::filesystem::path& program,

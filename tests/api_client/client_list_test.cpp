@@ -1,10 +1,6 @@
 // The cloud client list against a real HTTPS server on 127.0.0.1 that the test starts.
 #include "api_client/client_list.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +13,18 @@
 
 namespace veltrun {
 namespace {
+
+// The parts of the HTTP library's own failure texts the tests look for: libcurl's words, or
+// WinHTTP's error codes (its message texts depend on the system's language).
+#ifdef _WIN32
+constexpr const char* kCutShortText = "(os error 12030)";
+constexpr const char* kTimedOutText = "(os error 12002)";
+std::string cannot_connect_text(int) { return "(os error 12029)"; }
+#else
+constexpr const char* kCutShortText = "1000 bytes remaining";
+constexpr const char* kTimedOutText = "timed out";
+std::string cannot_connect_text(int port) { return "127.0.0.1 port " + std::to_string(port); }
+#endif
 
 // A token with every character class that must not leak into the query structure or into
 // an error text.
@@ -173,20 +181,19 @@ TEST_F(ClientListTest, TheTokenIsHiddenOnlyWhereOurTextsWouldQuoteIt) {
                     std::to_string(26 + quoted_value(echoed).size()));
     }
     // ... and of a value that merely contains it.
-    auto near = reply("200", envelope(R"("code": "100a")"));
-    ASSERT_FALSE(near.has_value());
-    EXPECT_EQ(near.error(),
+    auto containing = reply("200", envelope(R"("code": "100a")"));
+    ASSERT_FALSE(containing.has_value());
+    EXPECT_EQ(containing.error(),
               R"(解析响应失败: invalid type: string "100a", expected u32 at line 1 column 32)");
 
     // The HTTP client's texts have no query to hide, and are left whole.
     auto cut = reply("truncated 200", "{");
     ASSERT_FALSE(cut.has_value());
-    EXPECT_NE(cut.error().find("1000 bytes remaining"), std::string::npos) << cut.error();
+    EXPECT_NE(cut.error().find(kCutShortText), std::string::npos) << cut.error();
     auto unreachable = fetch_client_list(
         "https://127.0.0.1:" + std::to_string(refused_port) + "/api/v2/frp", token, options_);
     ASSERT_FALSE(unreachable.has_value());
-    EXPECT_NE(unreachable.error().find("127.0.0.1 port " + std::to_string(refused_port)),
-              std::string::npos)
+    EXPECT_NE(unreachable.error().find(cannot_connect_text(refused_port)), std::string::npos)
         << unreachable.error();
     for (const auto& text : {cut.error(), unreachable.error()}) {
       EXPECT_EQ(text.find("frp_token"), std::string::npos) << text;
@@ -228,7 +235,7 @@ TEST_F(ClientListTest, UnreadableBodiesGiveTheParseText) {
                 "server": {"id": 1, "name": "n", "domain": "d", "serverPort": 1}}])"),
        ""},
       {"echoed_token", "200", envelope(R"("code": ")" + kToken + R"("})"), ""},
-      {"truncated_200", "truncated 200", envelope(R"("code": 0, "data": [])"), "1000"},
+      {"truncated_200", "truncated 200", envelope(R"("code": 0, "data": [])"), kCutShortText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.route);
@@ -251,11 +258,13 @@ TEST_F(ClientListTest, RequestsThatGetNoReplyGiveTheRequestText) {
   expect_request_failure(fetch("closed", "close", ""), "");
   expect_request_failure(fetch("reset", "reset", ""), "");
 
+#ifndef _WIN32  // Windows tests trust the test CA in the user's store, for every request
   // A certificate the client does not trust.
   server_->set_reply("untrusted", "200", envelope(R"("code": 0, "data": [])"));
   expect_request_failure(fetch_client_list(server_->base_url("untrusted"), kToken, {}),
                          "certificate");
   EXPECT_TRUE(server_->requests("untrusted").empty());
+#endif
 
   // Nothing listens on the port any more.
   const int refused_port = testing::closed_port();
@@ -280,7 +289,7 @@ TEST_F(ClientListTest, AServerThatNeverAnswersEndsWithTheTimeOut) {
   auto hung = fetch("hang", "hang", "");
   ASSERT_FALSE(hung.has_value());
   EXPECT_TRUE(hung.error().starts_with("API 请求失败: ")) << hung.error();
-  EXPECT_NE(hung.error().find("timed out"), std::string::npos) << hung.error();
+  EXPECT_NE(hung.error().find(kTimedOutText), std::string::npos) << hung.error();
   expect_no_token(hung.error());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 

@@ -1,5 +1,6 @@
 // The eight frpc commands through the dispatcher: argument decoding, the answers as JSON, the
 // frpc path in AppState and its poisoned lock.
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +14,21 @@
 
 #include "frpc_manager/output_reader.hpp"
 #include "lib/dispatcher.hpp"
+#include "platform/os_error.hpp"
 #include "support.hpp"
 
 namespace veltrun::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path with a leading space names nothing: Windows reads it as a relative path whose
+// directory is missing.
+#ifdef _WIN32
+constexpr int kNoSuchPath = 3;  // ERROR_PATH_NOT_FOUND
+#else
+constexpr int kNoSuchPath = ENOENT;
+#endif
 
 class Commands : public FrpcTest {
  protected:
@@ -135,7 +145,7 @@ TEST_F(Commands, FrpcPathIsSetReadAndTestedAsItCame) {
   }
   // The last one set is the path in use, whatever it is.
   EXPECT_EQ(call("frpc_start", {{"id", unique_id("cmd-path")}, {"iniContent", ""}}),
-            rejected("启动 frpc 失败: No such file or directory (os error 2)"));
+            rejected("启动 frpc 失败: " + os_error_text(kNoSuchPath)));
   EXPECT_EQ(call("frpc_set_path", {{"path", ""}}), nullptr);
   EXPECT_EQ(call("frpc_start", {{"id", unique_id("cmd-path")}, {"iniContent", ""}}),
             rejected("frpc 路径未设置"));

@@ -1,8 +1,6 @@
 // Where the shipped frpc is found, and what counts as an existing frpc path.
 #include "frpc_manager/frpc_location.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +12,13 @@ namespace veltrun::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Windows itself drops trailing spaces from a path's last name, so there "frpc " is "frpc".
+#ifdef _WIN32
+constexpr bool kTrailingSpaceIsDropped = true;
+#else
+constexpr bool kTrailingSpaceIsDropped = false;
+#endif
 
 fs::path ship(const fs::path& base, const std::string& name = "qelvo_frpc_win-x86") {
   fs::create_directories(base / "binaries");
@@ -49,6 +54,7 @@ TEST(LocateShippedFrpc, OneArgumentFormSearchesTheCompiledInBase) {
   EXPECT_EQ(locate_shipped_frpc(resources), shipped.string());
 }
 
+#ifndef _WIN32  // Windows names are UTF-16: there is no byte that is not UTF-8 to make one of
 TEST(LocateShippedFrpc, PathThatIsNotUtf8ComesBackWithReplacementCharacters) {
   const auto resources = fresh_dir("res") / "caf\xE9";
   ship(resources);
@@ -56,12 +62,11 @@ TEST(LocateShippedFrpc, PathThatIsNotUtf8ComesBackWithReplacementCharacters) {
   ASSERT_TRUE(found);
   EXPECT_NE(found->find("caf\xEF\xBF\xBD/binaries/qelvo_frpc_win-x86"), std::string::npos);
 }
+#endif
 
 TEST(FrpcBinaryExists, AnythingWhoseMetadataCanBeRead) {
   const auto dir = fresh_dir("exists");
   const auto file = ship(dir);
-  fs::create_symlink(file, dir / "link");
-  fs::create_symlink(dir / "nowhere", dir / "dangling");
 
   struct Case {
     std::string path;
@@ -69,11 +74,16 @@ TEST(FrpcBinaryExists, AnythingWhoseMetadataCanBeRead) {
   };
   for (const auto& c :
        {Case{"", false}, Case{file.string(), true}, Case{dir.string(), true},  // a directory counts
-        Case{(dir / "link").string(), true}, Case{(dir / "dangling").string(), false},
         Case{(dir / "missing").string(), false}, Case{(file / "below-a-file").string(), false},
-        Case{file.string() + " ", false}}) {  // no trimming
+        Case{file.string() + " ", kTrailingSpaceIsDropped}}) {  // no trimming of ours
     EXPECT_EQ(frpc_binary_exists(c.path), c.exists) << "'" << c.path << "'";
   }
+#ifndef _WIN32  // mingw's std::filesystem makes no symbolic links
+  fs::create_symlink(file, dir / "link");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_TRUE(frpc_binary_exists((dir / "link").string()));
+  EXPECT_FALSE(frpc_binary_exists((dir / "dangling").string()));
+#endif
 }
 
 }  // namespace

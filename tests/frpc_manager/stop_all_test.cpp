@@ -176,8 +176,9 @@ TEST_F(StopAll, RacingStartsOfOneIdLeaveOnlyTheCurrentFrpc) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < per_thread; ++i) {
         const auto pidfile = dir / (std::to_string(t) + "-" + std::to_string(i));
-        EXPECT_TRUE(
-            frpc_start(sink(), fake_frpc(), id, script({"pidfile " + pidfile.string(), "hang"})));
+        auto started =
+            frpc_start(sink(), fake_frpc(), id, script({"pidfile " + pidfile.string(), "hang"}));
+        EXPECT_TRUE(started) << started.error();
       }
     });
   }

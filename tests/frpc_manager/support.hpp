@@ -87,7 +87,7 @@ long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::millisecond
 
 // The system half: support_posix.cpp, win32/support_win32.cpp.
 
-// zombie: ended but not reaped (POSIX); ended while a handle still holds it (Windows).
+// zombie: ended but not reaped (POSIX only: an ended Windows process is gone).
 enum class ProcState { running, zombie, gone };
 ProcState proc_state(long pid);
 

@@ -1,9 +1,12 @@
 // frpc_start, frpc_stop, frpc_status and frpc_logs on the process table, with the fake frpc.
 #include "frpc_manager/tunnel_control.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -27,6 +30,34 @@ namespace veltrun::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's codes for the failures below. Where Wine's code differs from the one Windows
+// documents, kSomeOsError accepts any system text (real Windows texts cannot be tested here).
+constexpr int kSomeOsError = -1;
+#ifdef _WIN32
+constexpr int kNotADirectory = kSomeOsError;       // Windows: ERROR_PATH_NOT_FOUND; Wine: 183
+constexpr int kIsADirectory = 5;                   // ERROR_ACCESS_DENIED
+constexpr int kNoSuchProgram = 2;                  // ERROR_FILE_NOT_FOUND
+constexpr int kDirectoryAsProgram = kSomeOsError;  // Windows: ERROR_ACCESS_DENIED; Wine: 6
+constexpr int kTextAsProgram = 193;                // ERROR_BAD_EXE_FORMAT
+#else
+constexpr int kNotADirectory = ENOTDIR;
+constexpr int kIsADirectory = EISDIR;
+constexpr int kNoSuchProgram = ENOENT;
+constexpr int kDirectoryAsProgram = EACCES;
+constexpr int kTextAsProgram = EACCES;  // a script without the execute bit
+#endif
+
+// `text` is `prefix` followed by the system's text for `code`.
+void expect_os_error(const std::string& text, const std::string& prefix, int code) {
+  if (code == kSomeOsError) {
+    EXPECT_TRUE(text.starts_with(prefix) && text.ends_with(")") &&
+                text.find(" (os error ") != std::string::npos)
+        << text;
+  } else {
+    EXPECT_EQ(text, prefix + os_error_text(code));
+  }
+}
 
 bool has_entry(const std::string& id) {
   TunnelProcessTable& table = init_tunnel_processes();
@@ -77,11 +108,13 @@ TEST_F(Control, StartWritesTheIniAndRunsFrpcOnIt) {
 
   const fs::path ini_path = scratch_dir() / "veltrun-configs" / (id + ".ini");
   EXPECT_EQ(read_file(ini_path), ini) << "byte for byte, no BOM added, no line ends changed";
+#ifndef _WIN32  // Windows' owner-only access list is the private directory's, tested there
   struct stat st {};
   ASSERT_EQ(::stat(ini_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(ini_path.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
   {
     TunnelProcessTable& table = init_tunnel_processes();
     std::lock_guard lock(table.mutex);
@@ -376,10 +409,11 @@ TEST_F(Control, IniDirectoryThatCannotBeCreated) {
   ScopedTmpdir scoped(file);
   auto started = frpc_start(sink(), fake_frpc(), before.id, script({"hang"}));
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "创建配置目录失败: " + os_error_text(ENOTDIR));
+  expect_os_error(started.error(), "创建配置目录失败: ", kNotADirectory);
   expect_unchanged(before);
 }
 
+#ifndef _WIN32  // Windows' refusal of links and junctions is the private directory's, tested there
 TEST_F(Control, IniDirectoryThatIsALinkIsRefused) {
   const auto tmp = fresh_dir("link-dir");
   fs::create_directory(tmp / "planted");
@@ -393,6 +427,7 @@ TEST_F(Control, IniDirectoryThatIsALinkIsRefused) {
   EXPECT_TRUE(fs::is_empty(tmp / "planted"));
   EXPECT_FALSE(has_entry(id));
 }
+#endif
 
 TEST_F(Control, IniFileThatCannotBeWritten) {
   const auto before = existing_entry("no-file");
@@ -402,7 +437,7 @@ TEST_F(Control, IniFileThatCannotBeWritten) {
   ScopedTmpdir scoped(tmp);
   auto started = frpc_start(sink(), fake_frpc(), before.id, script({"hang"}));
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "写入配置失败: " + os_error_text(EISDIR));
+  expect_os_error(started.error(), "写入配置失败: ", kIsADirectory);
   EXPECT_EQ(read_file(tmp / "veltrun-configs" / "neighbour.ini"), "keep");
   expect_unchanged(before);
 }
@@ -410,26 +445,26 @@ TEST_F(Control, IniFileThatCannotBeWritten) {
 TEST_F(Control, FrpcThatCannotBeStarted) {
   const auto dir = fresh_dir("bad-frpc");
   const auto not_executable = dir / "frpc.txt";
-  std::ofstream(not_executable) << "#!/bin/sh\n";
-  ::chmod(not_executable.c_str(), 0644);
+  std::ofstream(not_executable) << "#!/bin/sh\n";  // made without the execute bit
 
   struct Case {
     fs::path frpc;
     int error;
   };
-  for (const auto& c :
-       {Case{dir / "missing", ENOENT}, Case{dir, EACCES}, Case{not_executable, EACCES}}) {
+  for (const auto& c : {Case{dir / "missing", kNoSuchProgram}, Case{dir, kDirectoryAsProgram},
+                        Case{not_executable, kTextAsProgram}}) {
     const auto before = existing_entry("bad-frpc");
     const std::string ini = script({"hang"}) + "; " + c.frpc.string();
     auto started = frpc_start(sink(), c.frpc.string(), before.id, ini);
     ASSERT_FALSE(started) << c.frpc;
-    EXPECT_EQ(started.error(), "启动 frpc 失败: " + os_error_text(c.error));
+    expect_os_error(started.error(), "启动 frpc 失败: ", c.error);
     EXPECT_EQ(read_file(scratch_dir() / "veltrun-configs" / (before.id + ".ini")), ini)
         << "the ini file is written before the start fails";
     expect_unchanged(before);
   }
 }
 
+#ifndef _WIN32  // Windows' temporary directory is the user's own already
 // The ini directory is the user's own: in the runtime directory when there is one of ours,
 // else in the temporary directory under a name with the uid, so another user who made
 // "veltrun-configs" there first cannot make our starts fail.
@@ -461,6 +496,7 @@ TEST_F(Control, IniFilesGoToADirectoryOfTheUsersOwn) {
     EXPECT_TRUE(sink().wait_for_status(id, "stopped"));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace veltrun::test

@@ -1,33 +1,67 @@
 // Whole-file reads and atomic replacement in the platform layer.
+// The cases that need POSIX tools (a child process, file modes, symbolic links) are POSIX-only;
+// Windows has its own in win32/files_test.cpp.
 #include "platform/files.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "support/run_in_child.hpp"
+#endif
+#include "platform/os_error.hpp"
 #include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {
 
-using testing::ChildOptions;
 using testing::entries;
 using testing::read_file;
-using testing::run_in_child;
 using testing::TempDir;
+#ifndef _WIN32
+using testing::run_in_child;
+#endif
 using testing::write_file;
 namespace fs = std::filesystem;
 
 std::string error_or_ok(const std::expected<void, std::string>& result) {
   return result ? "ok" : result.error();
 }
+
+// Holds a temporary file the way a save that still runs does (in another copy of the program).
+class HeldLikeASave {
+ public:
+#ifdef _WIN32
+  explicit HeldLikeASave(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+  }
+  ~HeldLikeASave() { CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+#else
+  explicit HeldLikeASave(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  ~HeldLikeASave() { ::close(fd_); }
+
+ private:
+  int fd_;
+#endif
+};
 
 TEST(ReadWholeFile, GivesEveryByte) {
   TempDir dir;
@@ -38,6 +72,7 @@ TEST(ReadWholeFile, GivesEveryByte) {
   EXPECT_EQ(read_whole_file(dir / "empty"), "");
 }
 
+#ifndef _WIN32
 TEST(ReadWholeFile, FailuresCarryTheSystemText) {
   TempDir dir;
   fs::create_directory(dir / "folder");
@@ -64,6 +99,7 @@ TEST(FileMetadataReadable, TellsPresentFromAbsent) {
   EXPECT_FALSE(file_metadata_readable(dir / "absent"));
   EXPECT_FALSE(file_metadata_readable(dir / "dangling"));
 }
+#endif  // _WIN32
 
 TEST(ReplaceFileContents, CreatesAndReplacesLeavingNoTemporaryFile) {
   TempDir dir;
@@ -77,6 +113,7 @@ TEST(ReplaceFileContents, CreatesAndReplacesLeavingNoTemporaryFile) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
 }
 
+#ifndef _WIN32
 TEST(ReplaceFileContents, KeepsThePermissionBitsOfTheReplacedFile) {
   TempDir dir;
   write_file(dir / "data.json", "old");
@@ -142,6 +179,7 @@ TEST(ReplaceFileContents, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
   }
 }
+#endif  // _WIN32
 
 TEST(RemoveLeftoverTempFiles, TakesOnlyUnheldTemporaryFilesOfThatFile) {
   TempDir dir;
@@ -150,7 +188,9 @@ TEST(RemoveLeftoverTempFiles, TakesOnlyUnheldTemporaryFilesOfThatFile) {
   const std::vector<std::string> kept = {
       "data.json",
       ".data.json.0123456789abcdef.tmp.held",
+#ifndef _WIN32  // where names ignore case, this is the same file as the first leftover
       ".data.json.0123456789ABCDEF.tmp",  // not a name we make
+#endif
       ".data.json.0123456789abcde.tmp",
       ".data.json.tmp",
       ".other.json.0123456789abcdef.tmp",
@@ -161,11 +201,10 @@ TEST(RemoveLeftoverTempFiles, TakesOnlyUnheldTemporaryFilesOfThatFile) {
   // A save of another copy of the program, still running, holds its file locked.
   const std::string held = ".data.json.00000000000000ff.tmp";
   write_file(dir / held, "being written");
-  const int holder = ::open((dir / held).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-
-  remove_leftover_temp_files(dir / "data.json");
-  ::close(holder);
+  {
+    HeldLikeASave holder(dir / held);
+    remove_leftover_temp_files(dir / "data.json");
+  }
 
   std::vector<std::string> expected = kept;
   expected.push_back(held);
@@ -173,6 +212,7 @@ TEST(RemoveLeftoverTempFiles, TakesOnlyUnheldTemporaryFilesOfThatFile) {
   EXPECT_EQ(entries(dir.path()), expected);
 }
 
+#ifndef _WIN32
 // A second copy of the program starting (and sweeping) while the first one saves must not
 // break that save.
 TEST(RemoveLeftoverTempFiles, NeverBreaksASaveInProgress) {
@@ -205,6 +245,7 @@ TEST(RemoveLeftoverTempFiles, NeverBreaksASaveInProgress) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed";
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"data.json"});
 }
+#endif  // _WIN32
 
 TEST(CreateDirectoryTree, CreatesMissingParentsAndReportsFailures) {
   TempDir dir;
@@ -212,8 +253,13 @@ TEST(CreateDirectoryTree, CreatesMissingParentsAndReportsFailures) {
   EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
   EXPECT_EQ(error_or_ok(create_directory_tree(dir / "a")), "ok");
   write_file(dir / "file", "x");
+#ifdef _WIN32
+  EXPECT_EQ(error_or_ok(create_directory_tree(dir / "file" / "sub")),
+            os_error_text(ERROR_PATH_NOT_FOUND));
+#else
   EXPECT_EQ(error_or_ok(create_directory_tree(dir / "file" / "sub")),
             "Not a directory (os error 20)");
+#endif
 }
 
 }  // namespace

@@ -1,10 +1,5 @@
 #include "platform/http.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
@@ -12,6 +7,7 @@
 
 #include "support/closed_port.hpp"
 #include "support/https_test_server.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace veltrun {
 namespace {
@@ -22,37 +18,32 @@ using testing::closed_port;
 constexpr const char* secret = "s3cr3t-T0KEN";
 const std::string secret_query = "?frp_token=" + std::string(secret);
 
+// The parts of the HTTP library's own failure texts the tests look for: libcurl's words, or
+// WinHTTP's error codes (its message texts depend on the system's language).
+#ifdef _WIN32
+constexpr const char* kCannotConnectText = "(os error 12029)";
+constexpr const char* kTimedOutText = "(os error 12002)";
+constexpr const char* kHandshakeTimedOutText = "(os error 12002)";
+constexpr const char* kAbortedText = "(os error 995)";
+#else
+constexpr const char* kCannotConnectText = "Couldn't connect to server";
+constexpr const char* kTimedOutText = "timed out";
+constexpr const char* kHandshakeTimedOutText = "SSL connection timeout";
+constexpr const char* kAbortedText = "abort";
+#endif
+
 // A plain TCP port on 127.0.0.1 that never accepts on its own: it tells whether anybody
 // connected to it, as a plain-http request or a followed redirect would.
 class PlainListener {
  public:
-  PlainListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("test listener cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  ~PlainListener() { ::close(fd_); }
-
   std::string url(std::string_view scheme) const {
-    return std::string(scheme) + "127.0.0.1:" + std::to_string(port_) + "/list" + secret_query;
+    return std::string(scheme) + "127.0.0.1:" + std::to_string(socket_.port()) + "/list" +
+           secret_query;
   }
-  bool was_connected() const {
-    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return false;
-    ::close(connection);
-    return true;
-  }
+  bool was_connected() const { return socket_.has_pending_connection(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  testing::LoopbackSocket socket_{4};
 };
 
 class HttpGet : public testing::HttpsServerTest {
@@ -115,7 +106,12 @@ TEST_F(HttpGet, AStatusOutside2xxComesWithoutItsBodyWhichIsNeverRead) {
       {"to_http", "raw",
        "HTTP/1.1 302 Found\r\nLocation: " + plain.url("http://") + "\r\nContent-Length: 0\r\n\r\n",
        302},
+      {"to_https", "raw",
+       "HTTP/1.1 301 Moved Permanently\r\nLocation: " + server_->url("landing", "/list") +
+           "\r\nContent-Length: 0\r\n\r\n",
+       301},
   };
+  server_->set_reply("landing", "200", "{}");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.route);
     auto response = get(c.route, c.mode, c.body);
@@ -129,6 +125,7 @@ TEST_F(HttpGet, AStatusOutside2xxComesWithoutItsBodyWhichIsNeverRead) {
   ASSERT_TRUE(streamed);
   EXPECT_LT(*streamed, std::uint64_t{64} << 20);
   EXPECT_FALSE(plain.was_connected());
+  EXPECT_TRUE(server_->requests("landing").empty());
 }
 
 TEST_F(HttpGet, ABodyOverTheLimitIsRefusedOnceItPassesIt) {
@@ -216,7 +213,7 @@ TEST_F(HttpGet, OnlyHttpsUrlsAreSent) {
   auto longest =
       http_get(longest_prefix + std::string(kMaxUrlBytes - longest_prefix.size(), 'a'), options_);
   ASSERT_FALSE(longest);
-  EXPECT_NE(longest.error().find("Couldn't connect to server"), std::string::npos)
+  EXPECT_NE(longest.error().find(kCannotConnectText), std::string::npos)
       << longest.error().substr(0, 200);
 }
 
@@ -228,7 +225,7 @@ TEST_F(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
   } cases[] = {
       {"connection refused",
        "https://127.0.0.1:" + std::to_string(closed_port()) + "/list" + secret_query,
-       "Couldn't connect to server"},
+       kCannotConnectText},
       {"malformed", "https://[::1/list" + secret_query, ""},
       {"no host", "https:///list" + secret_query, ""},
   };
@@ -243,12 +240,45 @@ TEST_F(HttpGet, FailuresAreLibraryTextsWithoutTheQuery) {
   }
 }
 
+TEST_F(HttpGet, AConnectionThatEndsBeforeTheHeadIsAFailureWithoutTheQuery) {
+  for (const char* mode : {"close", "reset"}) {
+    SCOPED_TRACE(mode);
+    auto response = get(std::string("ended_") + mode, mode);
+    ASSERT_FALSE(response);
+    EXPECT_FALSE(response.error().empty());
+    EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
+  }
+}
+
 TEST_F(HttpGet, ServerThatNeverAnswersTimesOut) {
   options_.total_timeout = 300ms;
   auto response = get("silent", "hang");
   ASSERT_FALSE(response);
-  EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+  EXPECT_NE(response.error().find(kTimedOutText), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
+}
+
+TEST_F(HttpGet, AServerThatNeverShakesHandsEndsAtTheConnectTimeOut) {
+  // The kernel's backlog completes the connection; nobody answers the TLS handshake.
+  const testing::LoopbackSocket silent(4);
+  options_.connect_timeout = 300ms;
+  options_.total_timeout = 60s;
+  const auto start = std::chrono::steady_clock::now();
+  auto response = http_get(
+      "https://127.0.0.1:" + std::to_string(silent.port()) + "/list" + secret_query, options_);
+  // Well before the total time-out, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  ASSERT_FALSE(response);
+  EXPECT_NE(response.error().find(kHandshakeTimedOutText), std::string::npos) << response.error();
+  EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
+}
+
+TEST_F(HttpGet, TheConnectTimeOutDoesNotCutAnAnswerThatIsSlowToCome) {
+  options_.connect_timeout = 300ms;
+  auto response = get("slow", "slow 1000 200", "late");
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "late");
 }
 
 TEST_F(HttpGet, ACancelledRequestEndsLongBeforeItsTimeOut) {
@@ -259,10 +289,14 @@ TEST_F(HttpGet, ACancelledRequestEndsLongBeforeItsTimeOut) {
     std::this_thread::sleep_for(200ms);
     cancel.store(true);
   });
+  const auto start = std::chrono::steady_clock::now();
   auto response = get("cancelled", "hang");
+  const auto took = std::chrono::steady_clock::now() - start;
   quit.join();
+  // Quitting waits for this: about a second at most, with room for a loaded machine.
+  EXPECT_LT(took, 5s);
   ASSERT_FALSE(response);
-  EXPECT_NE(response.error().find("abort"), std::string::npos) << response.error();
+  EXPECT_NE(response.error().find(kAbortedText), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
 }
 

@@ -1,9 +1,15 @@
+// The process contract on every system; the cases that only POSIX has are marked, and the
+// Windows-only ones live in win32/process_test.cpp.
 #include "platform/process.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -19,8 +25,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
-#include "support/proc_state.hpp"
+#include "support/child_output.hpp"
 #include "support/temp_dir.hpp"
+#ifndef _WIN32
+#include "support/proc_state.hpp"
+#endif
 
 namespace veltrun {
 namespace {
@@ -31,19 +40,7 @@ using namespace std::chrono_literals;
 const fs::path probe = VELTRUN_PROBE;
 const fs::path spawn_helper = VELTRUN_SPAWN_HELPER;
 
-std::string read_all(PipeReader& reader) {
-  std::string out;
-  std::array<char, 8192> buffer;
-  for (;;) {
-    auto n = reader.read(buffer);
-    if (!n) {
-      ADD_FAILURE() << n.error();
-      return out;
-    }
-    if (*n == 0) return out;
-    out.append(buffer.data(), *n);
-  }
-}
+using testing::read_all;
 
 SpawnedProcess spawn_probe(const std::vector<std::string>& args) {
   auto spawned = spawn_process(probe, args);
@@ -74,17 +71,40 @@ long read_pid_line(PipeReader& reader) {
   return line.empty() ? -1 : std::stol(line);
 }
 
+#ifdef _WIN32
+const ExitStatus killed{.code = 1, .signal = std::nullopt};
+
+bool process_running(ProcessId pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+void end_leftover(ProcessId pid) {
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return;
+  TerminateProcess(process, 9);
+  CloseHandle(process);
+}
+#else
+const ExitStatus killed{.code = std::nullopt, .signal = SIGKILL};
+
 // Neither gone nor a zombie: whoever reaps an orphan, a dead one no longer counts.
-bool process_running(long pid) {
+bool process_running(ProcessId pid) {
   const char state = testing::proc_state_letter(pid);
   return state != '?' && state != 'Z';
 }
+
+void end_leftover(ProcessId pid) { ::kill(static_cast<pid_t>(pid), SIGKILL); }
 
 // Still our unreaped child (running or a zombie)? Looks without reaping it.
 bool unreaped_child(ProcessId pid) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
+#endif
 
 // Polls for a condition that the platform layer brings about on its own thread.
 template <class Condition>
@@ -109,6 +129,13 @@ TEST(Spawn, ArgumentsArriveExactly) {
                                          "  edges  ",
                                          "\"double\" and 'single'",
                                          "back\\slash\\",
+                                         "\"",
+                                         "quote\\\"inside",
+                                         "\"\"",
+                                         "two before\\\\\"a quote",
+                                         "ends in\\\\",
+                                         "\\\\server\\share\\",
+                                         "C:\\Program Files\\frpc.exe",
                                          "$HOME `cmd` ;|&*?",
                                          "中文 ünïcödé 🚀",
                                          "tab\tnew\nline",
@@ -116,9 +143,17 @@ TEST(Spawn, ArgumentsArriveExactly) {
   std::string expected;
   for (const auto& arg : args) expected.append(arg).push_back('\0');
 
-  std::vector<std::string> probe_args{"args"};
-  probe_args.insert(probe_args.end(), args.begin(), args.end());
-  EXPECT_EQ(probe_output(probe_args), expected);
+#ifdef _WIN32
+  // The C runtime's split and the shell's must agree: frpc is not built with our runtime.
+  const auto modes = {"args", "args-shell"};
+#else
+  const auto modes = {"args"};
+#endif
+  for (const char* mode : modes) {
+    std::vector<std::string> probe_args{mode};
+    probe_args.insert(probe_args.end(), args.begin(), args.end());
+    EXPECT_EQ(probe_output(probe_args), expected) << mode;
+  }
 }
 
 TEST(Spawn, StandardOutputAndErrorArePipedSeparately) {
@@ -129,17 +164,28 @@ TEST(Spawn, StandardOutputAndErrorArePipedSeparately) {
 }
 
 TEST(Spawn, InheritsEnvironmentAndWorkingDirectory) {
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"VELTRUN_PROBE_VALUE", L"a value with \u00FC");
+#else
   ::setenv("VELTRUN_PROBE_VALUE", "a value with ü", 1);
+#endif
   EXPECT_EQ(probe_output({"env", "VELTRUN_PROBE_VALUE"}), "a value with ü");
+#ifdef _WIN32
+  SetEnvironmentVariableW(L"VELTRUN_PROBE_VALUE", nullptr);
+#else
   ::unsetenv("VELTRUN_PROBE_VALUE");
+#endif
   EXPECT_EQ(probe_output({"env", "VELTRUN_PROBE_VALUE"}), "<unset>");
 
   const fs::path before = fs::current_path();
-  fs::current_path("/");
+  const fs::path root = before.root_path();
+  fs::current_path(root);
   const std::string cwd = probe_output({"cwd"});
   fs::current_path(before);
-  EXPECT_EQ(cwd, "/");
+  EXPECT_EQ(cwd, root.string());
 }
+
+#ifndef _WIN32
 
 TEST(Spawn, InheritsStandardInput) {
   int feed[2];
@@ -228,6 +274,7 @@ TEST(Spawn, ABareNameIsLookedForOnTheSearchPath) {
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_EQ(status->code, 7);
 }
+#endif
 
 TEST(Wait, ReturnsTheExitStatusAndRepeatsIt) {
   for (int code : {0, 1, 7, 255}) {
@@ -238,7 +285,9 @@ TEST(Wait, ReturnsTheExitStatusAndRepeatsIt) {
     EXPECT_FALSE(first->signal);
     EXPECT_EQ(spawned.child.wait(), first);
     EXPECT_EQ(polled(spawned.child), first.value());
+#ifndef _WIN32
     EXPECT_FALSE(unreaped_child(spawned.child.id()));
+#endif
   }
 }
 
@@ -248,11 +297,13 @@ TEST(Terminate, KillsARunningChild) {
   ASSERT_TRUE(spawned.child.terminate());
   auto status = spawned.child.wait();
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_EQ(*status, killed);
   EXPECT_FALSE(status->success());
   EXPECT_EQ(read_all(spawned.stdout_reader), "");  // the pipe ends with the child
   EXPECT_TRUE(spawned.child.terminate()) << "a second terminate finds it ended";
+#ifndef _WIN32
   EXPECT_FALSE(unreaped_child(spawned.child.id()));
+#endif
 }
 
 TEST(Terminate, EndsWhatTheChildForkedToo) {
@@ -260,10 +311,11 @@ TEST(Terminate, EndsWhatTheChildForkedToo) {
   const long grandchild = read_pid_line(spawned.stdout_reader);
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(spawned.child.terminate());
-  EXPECT_EQ(spawned.child.wait()->signal, SIGKILL);
+  EXPECT_EQ(spawned.child.wait(), killed);
   EXPECT_TRUE(eventually([&] { return !process_running(grandchild); }))
       << "what the child forked lives on and holds its pipes";
-  if (process_running(grandchild)) ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+  EXPECT_EQ(read_all(spawned.stdout_reader), "");
+  if (process_running(grandchild)) end_leftover(grandchild);
 }
 
 TEST(Terminate, ChildThatAlreadyEndedCountsAsSuccess) {
@@ -279,6 +331,7 @@ TEST(Terminate, ChildThatAlreadyEndedCountsAsSuccess) {
   EXPECT_EQ(unwaited.child.wait()->code, 4) << "the exit came first and stays recorded";
 }
 
+#ifndef _WIN32
 // A program killed with SIGKILL (or crashing) runs no clean-up: its children must end anyway,
 // also when the thread that asked for them is long gone.
 TEST(ProgramDeath, EndsEveryChildItStarted) {
@@ -292,8 +345,9 @@ TEST(ProgramDeath, EndsEveryChildItStarted) {
   ASSERT_TRUE(helper->child.terminate());
   EXPECT_EQ(helper->child.wait()->signal, SIGKILL);
   EXPECT_TRUE(eventually([&] { return !process_running(child); })) << "it outlived its program";
-  if (process_running(child)) ::kill(static_cast<pid_t>(child), SIGKILL);
+  if (process_running(child)) end_leftover(child);
 }
+#endif
 
 TEST(Release, LeavesTheChildRunningAndItIsReapedAfterItEnds) {
   auto spawned = spawn_probe({"drip"});
@@ -303,11 +357,17 @@ TEST(Release, LeavesTheChildRunningAndItIsReapedAfterItEnds) {
 
   std::array<char, 1> byte;
   EXPECT_EQ(spawned.stdout_reader.read(byte), 1u) << "the child still writes after the release";
+#ifdef _WIN32
+  EXPECT_TRUE(process_running(pid));
+  spawned.stdout_reader.close();  // its next write fails and it ends by itself
+  EXPECT_TRUE(eventually([&] { return !process_running(pid); }));
+#else
   EXPECT_NE(testing::proc_state_letter(pid), 'Z');
   EXPECT_TRUE(unreaped_child(pid));
 
   spawned.stdout_reader.close();  // its next write fails (SIGPIPE) and it ends by itself
   EXPECT_TRUE(eventually([&] { return !unreaped_child(pid); })) << "left as a zombie";
+#endif
 }
 
 TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
@@ -332,7 +392,7 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
           // Terminate on one thread while another is already waiting.
           std::thread waiter([&] {
             auto status = spawned->child.wait();
-            if (!status || status->signal != SIGKILL) ++failures;
+            if (!status || *status != killed) ++failures;
           });
           if (!spawned->child.terminate()) ++failures;
           waiter.join();
@@ -346,9 +406,16 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
   }
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(failures.load(), 0);
+#ifdef _WIN32
+  EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), process_running); }))
+      << "a child was left running";
+#else
   EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), unreaped_child); }))
       << "a child was left unreaped";
+#endif
 }
+
+#ifndef _WIN32
 
 TEST(PipeReaderTest, OwnsItsDescriptor) {
   int fds[2];
@@ -367,6 +434,7 @@ TEST(PipeReaderTest, OwnsItsDescriptor) {
   std::array<char, 4> buffer;
   EXPECT_EQ(closed.read(buffer).error(), os_error_text(EBADF));
 }
+#endif
 
 }  // namespace
 }  // namespace veltrun

@@ -1,4 +1,5 @@
-// Per-user protection of the cloud token (libsodium secretbox under a per-user key file).
+// Per-user protection of the cloud token. The key file is Linux's (libsodium secretbox under a
+// per-user key); its cases are POSIX-only, the rest hold on Windows too.
 #include "platform/protect.hpp"
 
 #include <barrier>
@@ -32,6 +33,7 @@ TEST(ProtectSecret, RoundTripsThroughPrintableText) {
   EXPECT_NE(protect_secret(kToken, dir.path()), protect_secret(kToken, dir.path()));
 }
 
+#ifndef _WIN32
 TEST(ProtectSecret, CreatesAPrivateKeyOnFirstUseOnly) {
   TempDir dir;
   const fs::path key = dir / kProtectionKeyFileName;
@@ -48,6 +50,7 @@ TEST(ProtectSecret, CreatesAPrivateKeyOnFirstUseOnly) {
   EXPECT_EQ(testing::entries(dir.path()),
             std::vector<std::string>{std::string(kProtectionKeyFileName)});
 }
+#endif  // _WIN32
 
 TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
   TempDir mine;
@@ -63,14 +66,17 @@ TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
     const char* what;
     std::string text;
     fs::path key_dir;
-  } cases[] = {
-      {"another key", *sealed, other.path()},
-      {"no key", *sealed, lost.path()},
+  };
+  std::vector<Case> cases = {
       {"tampered", tampered, mine.path()},
       {"cut short", sealed->substr(0, 20), mine.path()},
       {"not base64", "!!not base64!!", mine.path()},
       {"empty", "", mine.path()},
   };
+#ifndef _WIN32
+  cases.push_back({"another key", *sealed, other.path()});
+  cases.push_back({"no key", *sealed, lost.path()});
+#endif
   for (const auto& c : cases) {
     auto opened = unprotect_secret(c.text, c.key_dir);
     ASSERT_FALSE(opened) << c.what;
@@ -78,6 +84,7 @@ TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
   }
 }
 
+#ifndef _WIN32
 TEST(ProtectSecret, ADamagedKeyFileIsReportedAndKept) {
   TempDir dir;
   write_file(dir / kProtectionKeyFileName, "short");
@@ -114,6 +121,7 @@ TEST(ProtectSecret, ConcurrentFirstUseAgreesOnOneKey) {
     ASSERT_EQ(testing::entries(dir.path()).size(), 1u) << "temporary key files left behind";
   }
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace veltrun

@@ -2,8 +2,8 @@
 // process tests start it to see what becomes of that child. It spawns `PROGRAM ARGS...` from
 // a thread that ends right away, writes "<the child's pid>\n" once that thread is gone, and
 // then waits to be killed.
-#include <unistd.h>
-
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     if (spawned) child = spawned->child.id();
   }).join();
   if (child < 0) return 3;
-  const std::string line = std::to_string(child) + "\n";
-  if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+  if (std::printf("%lld\n", static_cast<long long>(child)) < 0 || std::fflush(stdout) != 0)
     return 4;
-  for (;;) ::pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }

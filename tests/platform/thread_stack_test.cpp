@@ -1,8 +1,11 @@
 // A thread with a stack of the size asked for (the one that builds the application context):
-// its stack, its name, and its failure.
+// its stack, its name, and its failure. Windows reads stack and name its own way, in
+// win32/thread_stack_test.cpp.
 #include "platform/thread_stack.hpp"
 
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@ namespace {
 
 constexpr std::size_t kEightMiB = 8 * 1024 * 1024;
 
+#ifndef _WIN32
 TEST(RunOnThreadWithStack, RunsTheWorkOnANamedThreadWithTheStackAskedForAndWaits) {
   std::size_t stack = 0;
   std::string name;
@@ -47,6 +51,7 @@ TEST(RunOnThreadWithStack, ALongNameIsCutToWhatTheSystemKeeps) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(name, "a-name-much-lon");
 }
+#endif  // _WIN32
 
 TEST(RunOnThreadWithStack, AThreadThatCannotBeCreatedIsTheSystemsErrorAndNothingRuns) {
   bool ran_work = false;

@@ -362,6 +362,7 @@ TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
   const AppSettings without_token{
       .frpc_path = "/bin/frpc", .minimize_to_tray = false, .frp_token = std::nullopt};
 
+#ifndef _WIN32  // DPAPI's key is the user's, not a file here (and Wine does not bind it)
   // Another user's key (the file copied from another account).
   TempDir other_user;
   ConfigStore other(other_user.path());
@@ -371,10 +372,12 @@ TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
   write_file(other_user / "settings.json", protected_file);
   EXPECT_EQ(other.load_settings(), without_token);
 
-  // The key file lost, and a value that only looks protected.
+  // The key file lost.
   fs::remove(dir / kProtectionKeyFileName);
   EXPECT_EQ(store.load_settings(), without_token);
   EXPECT_FALSE(fs::exists(dir / kProtectionKeyFileName)) << "loading must not create a key";
+#endif
+  // A value that only looks protected.
   write_file(
       dir / "settings.json",
       R"({"frpcPath": "/bin/frpc", "minimizeToTray": false, "frpToken": "veltrun-protected:v1:%%%"})");

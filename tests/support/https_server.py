@@ -14,6 +14,7 @@ the reply's mode and whose remaining bytes are the body:
   "close"              reads the request and closes the connection without a reply
   "reset"              reads the request and resets the connection
   "hang"               reads the request and never answers
+  "slow <ms> <status>" reads the request, waits <ms> milliseconds, then answers as "<status>"
   "raw"                sends the body bytes as they are (status line and head included), then
                        closes
   "stream <status> <n>"  status line and a Content-Length of n, then n filler bytes written
@@ -22,7 +23,8 @@ the reply's mode and whose remaining bytes are the body:
 A missing reply file gives status 500. Every request is appended to
 DIR/requests/<first path segment> as one JSON line: {"target": the raw request target,
 "query": its parameters decoded ({name: [values]}), "headers": [[name, value]...]}.
-The server runs until its standard input closes or it is killed.
+The server runs until its standard input closes or it is killed. Standard input and output
+may be one socket (the Windows tests under Wine start the server that way).
 """
 
 import http.server
@@ -86,6 +88,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stop.wait()
             self.close_connection = True
             return
+        if mode[0] == "slow":
+            self.stop.wait(int(mode[1]) / 1000)
+            mode = mode[2:]
         if mode[0] == "close":
             self.close_connection = True
             return
@@ -164,6 +169,9 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 def main():
+    # A Windows test under Wine hands us a socket as standard input and output, non-blocking.
+    os.set_blocking(sys.stdin.fileno(), True)
+    os.set_blocking(sys.stdout.fileno(), True)
     directory = sys.argv[1]
     os.makedirs(os.path.join(directory, "replies"), exist_ok=True)
     make_certificates(directory)

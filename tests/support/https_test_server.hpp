@@ -3,8 +3,9 @@
 // the test itself on 127.0.0.1 with a CA and a server certificate made at start with the
 // openssl command. Each test picks a route name; the server answers requests under
 // "/<route>/" with the reply set for that route and records every request it got there.
-#include <sys/types.h>
-
+// On Windows (under Wine) the server's CA is trusted in the current user's Root store while
+// the server runs, and the URLs name "localhost": Wine checks the certificate for that name
+// but not for the address.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,13 +32,14 @@ class HttpsTestServer {
 
   // The CA certificate the client must trust.
   std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
-  // "https://127.0.0.1:<port>/<route>" plus `rest`.
+  // "https://<host>:<port>/<route>" plus `rest`; the host is 127.0.0.1, or localhost on Windows.
   std::string url(std::string_view route, std::string_view rest = "") const;
-  // "https://127.0.0.1:<port>/<route>/api/v2/frp", plus `suffix`.
+  // url(route, "/api/v2/frp"), plus `suffix`.
   std::string base_url(std::string_view route, std::string_view suffix = "") const;
 
   // The reply for `route`: a status ("200"), or "truncated 200", "close", "reset", "hang",
-  // "raw", "stream <status> <bytes>" (see https_server.py), followed by the body bytes.
+  // "slow <ms> <status>", "raw", "stream <status> <bytes>" (see https_server.py), followed by
+  // the body bytes.
   void set_reply(std::string_view route, std::string_view mode, std::string_view body = "");
   // The requests received under `route`: {"target": raw, "query": {name: [values]},
   // "headers": [[name, value]...]}.
@@ -49,9 +51,17 @@ class HttpsTestServer {
  private:
   std::filesystem::path dir_;
   std::string error_;
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
+  std::string host_;
   int port_ = 0;
+#ifdef _WIN32
+  // A SOCKET (INVALID_SOCKET is all ones): the server's standard input and output; it stops
+  // when its input ends.
+  std::uintptr_t server_io_ = ~std::uintptr_t{0};
+  std::string ca_der_;  // the CA as trusted, to take it out of the store again
+#else
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+#endif
 };
 
 // A suite fixture that shares one server between the tests of a suite, and skips them (saying

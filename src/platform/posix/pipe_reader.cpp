@@ -8,19 +8,6 @@
 
 namespace veltrun {
 
-PipeReader::PipeReader(PipeReader&& other) noexcept
-    : native_(std::exchange(other.native_, invalid)) {}
-
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-  if (this != &other) {
-    close();
-    native_ = std::exchange(other.native_, invalid);
-  }
-  return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
 void PipeReader::close() {
   // Linux releases the descriptor even when close reports EINTR, so it is never retried.
   if (is_open()) ::close(static_cast<int>(std::exchange(native_, invalid)));

@@ -9,13 +9,14 @@
 
 namespace veltrun::test {
 
+// An ended process is gone: nothing of it needs reaping, and its object may outlive it for as
+// long as some handle (the job's, Wine's own) still refers to it.
 ProcState proc_state(long pid) {
-  HANDLE process =
-      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return ProcState::gone;
   const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
   CloseHandle(process);
-  return ended ? ProcState::zombie : ProcState::running;
+  return ended ? ProcState::gone : ProcState::running;
 }
 
 std::vector<long> child_processes() {

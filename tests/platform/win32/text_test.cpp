@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/error_text.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace veltrun {
@@ -39,6 +40,18 @@ TEST(OsErrorText, IsTheSystemMessageThenTheCode) {
   SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_EQ(last_os_error_text(), os_error_text(ERROR_ACCESS_DENIED));
   EXPECT_EQ(os_error_text(0x2000'0123), "Unknown error (os error 536871203)");
+}
+
+TEST(ModuleErrorText, FallsBackToTheSystemsTableForCodesTheModuleLacks) {
+  // WinHTTP reports system codes too (a cancel, no memory), which its own table lacks.
+  HMODULE winhttp = LoadLibraryW(L"winhttp.dll");
+  ASSERT_NE(winhttp, nullptr);
+  for (const int code : {ERROR_ACCESS_DENIED, ERROR_OPERATION_ABORTED, ERROR_NOT_ENOUGH_MEMORY}) {
+    EXPECT_EQ(win32::module_error_text(winhttp, static_cast<unsigned long>(code)),
+              os_error_text(code));
+  }
+  EXPECT_EQ(win32::module_error_text(winhttp, 0x2000'0123), "Unknown error (os error 536871203)");
+  FreeLibrary(winhttp);
 }
 
 }  // namespace
