@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, and only those that are missing.
 # Usage: scripts/deps.sh GROUP...   (groups: build core shell test gui web win)
-# The win group also fetches Brotli's source package, which the Windows builds compile.
+# The win group also fetches Brotli's source package, which the Windows builds compile, and
+# restores the WebView2 SDK from NuGet with the machine's dotnet client.
 set -euo pipefail
 
 declare -A GROUP=(
@@ -36,6 +37,12 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 for group in "$@"; do
-  [[ $group == win ]] && "$(dirname "$0")/brotli-source.sh" >/dev/null
+  [[ $group == win ]] || continue
+  "$(dirname "$0")/brotli-source.sh" >/dev/null
+  command -v dotnet >/dev/null || {
+    echo "deps.sh: the Windows builds need dotnet (the .NET SDK) to restore the WebView2 SDK" >&2
+    exit 1
+  }
+  "$(dirname "$0")/webview2-sdk.sh" >/dev/null
 done
 exit 0

@@ -40,6 +40,9 @@ cmake -S . -B build-win32 -G Ninja --toolchain cmake/toolchains/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
 cmake -S . -B build-win64 -G Ninja --toolchain cmake/toolchains/mingw-x86_64.cmake
 cmake --build build-win64 -j "$jobs"
+echo "WebView2 SDK: $(sed -n 's/^VELTRUN_WEBVIEW2_SDK:PATH=//p' build-win32/CMakeCache.txt)"
+ls -l build-win32/veltrun.exe build-win32/WebView2Loader.dll \
+  build-win64/veltrun.exe build-win64/WebView2Loader.dll
 # The toolchain made the wine64 it found the tests' emulator. A private prefix keeps the
 # user's own Wine set-up out of the tests; its first start takes a while.
 wine64=$(sed -n 's/^VELTRUN_WINE64:FILEPATH=//p' build-win64/CMakeCache.txt)

@@ -16,8 +16,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string start_address(std::string_view window_path) {
-  std::string address = std::string(app_scheme) + "://" + std::string(app_host) + "/";
+std::string start_address(const AppOrigin& origin, std::string_view window_path) {
+  std::string address = std::string(origin.scheme) + "://" + std::string(origin.host) + "/";
   if (window_path == "index.html") {
     return address;
   }
@@ -27,10 +27,10 @@ std::string start_address(std::string_view window_path) {
   return address + std::string(window_path);
 }
 
-bool is_app_address(std::string_view address) {
+bool is_app_address(const AppOrigin& origin, std::string_view address) {
   auto colon = address.find(':');
   if (colon == std::string_view::npos ||
-      !equals_ignoring_case(address.substr(0, colon), app_scheme)) {
+      !equals_ignoring_case(address.substr(0, colon), origin.scheme)) {
     return false;
   }
   std::string_view rest = address.substr(colon + 1);
@@ -39,7 +39,21 @@ bool is_app_address(std::string_view address) {
   }
   rest.remove_prefix(2);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  return equals_ignoring_case(authority, app_host);
+  return equals_ignoring_case(authority, origin.host);
+}
+
+std::string_view request_path_of(std::string_view address) {
+  auto scheme_end = address.find("://");
+  if (scheme_end == std::string_view::npos) {
+    return {};
+  }
+  std::string_view rest = address.substr(scheme_end + 3);
+  auto path_start = rest.find_first_of("/?#");
+  if (path_start == std::string_view::npos || rest[path_start] != '/') {
+    return {};
+  }
+  rest.remove_prefix(path_start);
+  return rest.substr(0, rest.find_first_of("?#"));
 }
 
 }  // namespace veltrun::shell

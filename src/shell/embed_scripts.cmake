@@ -1,7 +1,11 @@
 # Writes OUTPUT, a C++ file defining one std::string_view per script: NAMES and INPUTS are
-# parallel lists (names of the constants, paths of the script files).
-set(body "// Generated from src/shell/scripts when the program is built.\n")
-string(APPEND body "#include \"shell/page_scripts.hpp\"\n\nnamespace veltrun::shell {\n")
+# parallel lists (names of the constants, paths of the script files); HEADER, the header that
+# declares them (default: shell/page_scripts.hpp).
+if(NOT DEFINED HEADER)
+  set(HEADER shell/page_scripts.hpp)
+endif()
+set(body "// Generated from the shell's script files when the program is built.\n")
+string(APPEND body "#include \"${HEADER}\"\n\nnamespace veltrun::shell {\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})

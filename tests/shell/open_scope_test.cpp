@@ -5,22 +5,32 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/gtk/asset_scheme.hpp"
+#ifdef _WIN32
+#include "shell/webview2/desktop_services.hpp"
+namespace backend = veltrun::shell::webview2;
+#else
 #include "shell/gtk/default_handler.hpp"
+namespace backend = veltrun::shell::gtk;
+#endif
 
 namespace veltrun::shell {
 namespace {
 
-TEST(AppAddress, RequestPathsStayEncodedWithoutQuery) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"veltrun://localhost/", "/"},
-      {"veltrun://localhost/assets/a%20b.js?v=1#top", "/assets/a%20b.js"},
-      {"veltrun://localhost/api-clients/", "/api-clients/"},
-      {"veltrun://localhost", ""},
-      {"veltrun://localhost?x", ""},
+// Both backends answer from their toolkit's Unicode tables; the open scope must not depend on
+// which one.
+TEST(OpenScope, WordCharactersAreLettersMarksDigitsAndConnectors) {
+  const std::vector<std::pair<char32_t, bool>> cases = {
+      {U'a', true},       {U'Z', true},      {U'7', true},       {U'_', true},
+      {U'\u00E9', true},  // é
+      {U'\u0301', true},  // a combining mark
+      {U'\u4F8B', true},  // 例
+      {U'-', false},      {U' ', false},     {U'+', false},      {U'/', false},
+      {U'\u20AC', false},  // €
+      {U'\n', false},
   };
-  for (const auto& [address, path] : cases) {
-    EXPECT_EQ(gtk::request_path_of(address), path) << address;
+  for (const auto& [code_point, word] : cases) {
+    EXPECT_EQ(backend::is_word_character(code_point), word)
+        << "U+" << std::hex << static_cast<unsigned>(code_point);
   }
 }
 
@@ -45,7 +55,7 @@ TEST(OpenScope, AcceptsWebMailAndPhoneAddressesOnly) {
       {"", false},
   };
   for (const auto& [address, allowed] : cases) {
-    EXPECT_EQ(address_in_open_scope(address, gtk::is_word_character), allowed) << address;
+    EXPECT_EQ(address_in_open_scope(address, backend::is_word_character), allowed) << address;
   }
 }
 

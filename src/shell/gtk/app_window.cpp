@@ -67,7 +67,7 @@ std::function<void(std::string)> reply_sink(PendingReply* pending) {
 AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
     : engine_(engine),
       label_(config.label),
-      start_address_(start_address(config.url)),
+      start_address_(start_address(custom_scheme_origin, config.url)),
       content_(webkit_user_content_manager_new()),
       cancellable_(g_cancellable_new()) {
   add_page_script(content_.get(), transport_script());
@@ -147,7 +147,7 @@ void AppWindow::load() { webkit_web_view_load_uri(view_, start_address_.c_str())
 CallSource AppWindow::source() const {
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   std::string url = uri != nullptr ? uri : "";
-  return CallSource{label_, label_, is_app_address(url), std::move(url)};
+  return CallSource{label_, label_, is_app_address(custom_scheme_origin, url), std::move(url)};
 }
 
 gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -188,7 +188,7 @@ gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   // The window shows the application's own content and nothing else; new windows are never
   // opened (links meant for the browser go through the shell plugin).
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
-      is_app_address(uri)) {
+      is_app_address(custom_scheme_origin, uri)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);

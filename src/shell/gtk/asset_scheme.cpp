@@ -18,7 +18,7 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto& lookup = *static_cast<AssetLookup*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  if (uri == nullptr || !is_app_address(uri)) {
+  if (uri == nullptr || !is_app_address(custom_scheme_origin, uri)) {
     return fail(request, "not the application's own content");
   }
   std::optional<Asset> asset;
@@ -49,22 +49,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-std::string_view request_path_of(std::string_view address) {
-  auto scheme_end = address.find("://");
-  if (scheme_end == std::string_view::npos) {
-    return {};
-  }
-  std::string_view rest = address.substr(scheme_end + 3);
-  auto path_start = rest.find_first_of("/?#");
-  if (path_start == std::string_view::npos || rest[path_start] != '/') {
-    return {};
-  }
-  rest.remove_prefix(path_start);
-  return rest.substr(0, rest.find_first_of("?#"));
-}
-
 void register_asset_scheme(WebKitWebContext* context, AssetLookup lookup) {
-  std::string scheme(app_scheme);
+  std::string scheme(custom_scheme_origin.scheme);
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), serve, new AssetLookup(std::move(lookup)),
       [](gpointer held) { delete static_cast<AssetLookup*>(held); });

@@ -17,8 +17,4 @@ using AssetLookup = std::function<std::optional<Asset>(std::string_view request_
 
 void register_asset_scheme(WebKitWebContext* context, AssetLookup lookup);
 
-// The path of an address of the application's own content, still percent-encoded, without
-// query and fragment: "veltrun://localhost/a/b?x" gives "/a/b". Empty when there is none.
-std::string_view request_path_of(std::string_view address);
-
 }  // namespace veltrun::shell::gtk

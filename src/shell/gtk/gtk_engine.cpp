@@ -1,6 +1,5 @@
 #include "shell/gtk/gtk_engine.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "shell/gtk/asset_scheme.hpp"
@@ -46,20 +45,14 @@ GtkEngine::~GtkEngine() {
   session_end_.reset();
   g_signal_handlers_disconnect_by_data(web_context_.get(), this);
   tray_.reset();
-  std::vector<std::shared_ptr<AppWindow>> windows;
-  {
-    std::lock_guard lock(windows_mutex_);
-    windows.swap(windows_);
-  }
-  windows.clear();
+  windows_.take_all().clear();
   g_main_loop_unref(loop_);
 }
 
 std::expected<void, std::string> GtkEngine::open_window(const WindowConfig& config) {
   auto window = std::make_shared<AppWindow>(*this, config);
   window->connect_signals();
-  std::lock_guard lock(windows_mutex_);
-  windows_.push_back(std::move(window));
+  windows_.add(std::move(window));
   return {};
 }
 
@@ -80,15 +73,7 @@ EventHub* GtkEngine::window_events(std::string_view label) {
   return window != nullptr ? &window->events() : nullptr;
 }
 
-AppWindow* GtkEngine::find(std::string_view label) const {
-  std::lock_guard lock(windows_mutex_);
-  for (const auto& window : windows_) {
-    if (window->label() == label && window->alive()) {
-      return window.get();
-    }
-  }
-  return nullptr;
-}
+AppWindow* GtkEngine::find(std::string_view label) const { return windows_.find(label); }
 
 GtkWindow* GtkEngine::gtk_window_of(std::string_view label) const {
   AppWindow* window = find(label);
@@ -122,10 +107,7 @@ bool GtkEngine::focus_window(std::string_view label) {
 }
 
 void GtkEngine::emit(std::string event, nlohmann::json payload) {
-  std::lock_guard lock(windows_mutex_);
-  for (const auto& window : windows_) {
-    window->queue_event(event, payload);
-  }
+  windows_.for_each([&](AppWindow& window) { window.queue_event(event, payload); });
 }
 
 void GtkEngine::post(std::function<void()> task) { post_to_loop(std::move(task)); }
@@ -162,21 +144,7 @@ bool GtkEngine::is_word_character(char32_t code_point) const {
   return gtk::is_word_character(code_point);
 }
 
-void GtkEngine::window_destroyed(AppWindow& window) {
-  std::shared_ptr<AppWindow> keep;  // released after the lock
-  bool last = false;
-  {
-    std::lock_guard lock(windows_mutex_);
-    auto it = std::find_if(windows_.begin(), windows_.end(),
-                           [&](const auto& held) { return held.get() == &window; });
-    if (it != windows_.end()) {
-      keep = std::move(*it);
-      windows_.erase(it);
-    }
-    last = windows_.empty();
-  }
-  window_closed(last);
-}
+void GtkEngine::window_destroyed(AppWindow& window) { window_closed(windows_.remove(window)); }
 
 void GtkEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer data) {
@@ -194,13 +162,11 @@ void GtkEngine::on_automation_started(WebKitWebContext*, WebKitAutomationSession
 WebKitWebView* GtkEngine::on_create_web_view(WebKitAutomationSession*, gpointer data) {
   // The driver works on the window the program already has; it never gets a new one.
   auto* self = static_cast<GtkEngine*>(data);
-  std::lock_guard lock(self->windows_mutex_);
-  for (const auto& window : self->windows_) {
-    if (window->alive()) {
-      return window->view();
-    }
-  }
-  return nullptr;
+  WebKitWebView* view = nullptr;
+  self->windows_.for_each([&](AppWindow& window) {
+    if (view == nullptr && window.alive()) view = window.view();
+  });
+  return view;
 }
 
 }  // namespace veltrun::shell::gtk

@@ -2,7 +2,6 @@
 // The GTK 3 + WebKitGTK 4.1 backend of the engine (internal to src/shell): the toolkit
 // primitives under the engine core.
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "shell/gtk/glib_util.hpp"
 #include "shell/gtk/session_end.hpp"
 #include "shell/gtk/tray.hpp"
+#include "shell/window_list.hpp"
 
 namespace veltrun::shell::gtk {
 
@@ -110,9 +110,7 @@ class GtkEngine final : public EngineCore {
   GObjectPtr<WebKitWebContext> web_context_;
   GMainLoop* loop_ = nullptr;
 
-  // The loop thread changes the list; emit() reads it from any thread under the lock.
-  mutable std::mutex windows_mutex_;
-  std::vector<std::shared_ptr<AppWindow>> windows_;
+  WindowList<AppWindow> windows_;
 
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<SessionEndWatch> session_end_;

@@ -1,0 +1,139 @@
+#include "shell/webview2/tray.hpp"
+
+#include <shellapi.h>
+
+#include <utility>
+
+#include "platform/os_error.hpp"
+#include "platform/win32/wide.hpp"
+#include "shell/webview2/icon.hpp"
+
+namespace veltrun::shell::webview2 {
+
+namespace {
+
+constexpr UINT kIconId = 1;
+
+NOTIFYICONDATAW icon_data(HWND window) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window;
+  data.uID = kIconId;
+  return data;
+}
+
+}  // namespace
+
+std::optional<TrayEvent> tray_event_of(UINT mouse_message) {
+  using Kind = TrayEvent::Kind;
+  switch (mouse_message) {
+    case WM_LBUTTONDOWN:
+      return TrayEvent{Kind::Click, MouseButton::Left, ButtonState::Down};
+    case WM_LBUTTONUP:
+      return TrayEvent{Kind::Click, MouseButton::Left, ButtonState::Up};
+    case WM_LBUTTONDBLCLK:
+      return TrayEvent{Kind::DoubleClick, MouseButton::Left, ButtonState::Down};
+    case WM_RBUTTONDOWN:
+      return TrayEvent{Kind::Click, MouseButton::Right, ButtonState::Down};
+    case WM_RBUTTONUP:
+      return TrayEvent{Kind::Click, MouseButton::Right, ButtonState::Up};
+    case WM_RBUTTONDBLCLK:
+      return TrayEvent{Kind::DoubleClick, MouseButton::Right, ButtonState::Down};
+    case WM_MBUTTONDOWN:
+      return TrayEvent{Kind::Click, MouseButton::Middle, ButtonState::Down};
+    case WM_MBUTTONUP:
+      return TrayEvent{Kind::Click, MouseButton::Middle, ButtonState::Up};
+    case WM_MBUTTONDBLCLK:
+      return TrayEvent{Kind::DoubleClick, MouseButton::Middle, ButtonState::Down};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(HWND window,
+                                                               const TrayConfig& config,
+                                                               TrayHandlers handlers) {
+  auto icon = icon_from_rgba(config.icon);
+  if (!icon) return std::unexpected(icon.error());
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) {
+    DestroyIcon(*icon);
+    return std::unexpected("cannot create the tray menu: " + last_os_error_text());
+  }
+  std::vector<std::string> ids;
+  for (const TrayMenuItem& item : config.menu) {
+    ids.push_back(item.id);
+    auto flags = static_cast<UINT>(MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED));
+    if (!AppendMenuW(menu, flags, ids.size(), win32::to_wide(item.text).c_str())) {
+      std::string error = "cannot create the tray menu item " + item.id + ": " +
+                          last_os_error_text();
+      DestroyMenu(menu);
+      DestroyIcon(*icon);
+      return std::unexpected(error);
+    }
+  }
+  std::unique_ptr<Tray> tray(new Tray(window, *icon, menu, std::move(ids), std::move(handlers)));
+  // Without a taskbar (Explorer not running yet) the icon cannot be added now; it is added when
+  // the taskbar announces itself.
+  tray->add_icon();
+  return tray;
+}
+
+Tray::Tray(HWND window, HICON icon, HMENU menu, std::vector<std::string> item_ids,
+           TrayHandlers handlers)
+    : window_(window),
+      icon_(icon),
+      menu_(menu),
+      item_ids_(std::move(item_ids)),
+      handlers_(std::move(handlers)),
+      taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
+
+Tray::~Tray() {
+  NOTIFYICONDATAW data = icon_data(window_);
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  DestroyMenu(menu_);
+  DestroyIcon(icon_);
+}
+
+bool Tray::add_icon() {
+  NOTIFYICONDATAW data = icon_data(window_);
+  data.uFlags = NIF_MESSAGE | NIF_ICON;
+  data.uCallbackMessage = tray_message;
+  data.hIcon = icon_;
+  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+}
+
+bool Tray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (taskbar_created_ != 0 && message == taskbar_created_) {
+    add_icon();  // Explorer restarted: its new taskbar knows no icon yet
+    return true;
+  }
+  if (message != tray_message || wparam != kIconId) {
+    return false;
+  }
+  const auto mouse_message = static_cast<UINT>(LOWORD(lparam));
+  if (auto event = tray_event_of(mouse_message); event && handlers_.on_event) {
+    handlers_.on_event(*event);
+  }
+  if (mouse_message == WM_RBUTTONUP) {
+    open_menu();
+  }
+  return true;
+}
+
+void Tray::open_menu() {
+  POINT at{};
+  GetCursorPos(&at);
+  // The menu closes when the user clicks elsewhere only while its window is in the foreground.
+  SetForegroundWindow(window_);
+  UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON;
+  if (GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0) flags |= TPM_RIGHTALIGN;
+  auto chosen = static_cast<std::size_t>(
+      TrackPopupMenu(menu_, flags, at.x, at.y, 0, window_, nullptr));
+  PostMessageW(window_, WM_NULL, 0, 0);
+  if (chosen >= 1 && chosen <= item_ids_.size() && handlers_.on_menu) {
+    handlers_.on_menu(item_ids_[chosen - 1]);
+  }
+}
+
+}  // namespace veltrun::shell::webview2
