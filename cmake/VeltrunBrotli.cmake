@@ -2,11 +2,7 @@
 # fetches and unpacks it into the cache directory below): brotli::decoder for the embedded
 # assets, brotli::encoder only for the tests that make their own streams. Brotli's code is not
 # ours: no warning flags of ours, and its headers come in as SYSTEM.
-set(default_brotli_source "$ENV{HOME}/.cache/veltrun/brotli/source")
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(default_brotli_source "$ENV{XDG_CACHE_HOME}/veltrun/brotli/source")
-endif()
-set(VELTRUN_BROTLI_SOURCE "${default_brotli_source}" CACHE PATH
+set(VELTRUN_BROTLI_SOURCE "${VELTRUN_FETCH_CACHE}/brotli/source" CACHE PATH
     "Brotli's unpacked source package (scripts/brotli-source.sh)")
 if(NOT EXISTS "${VELTRUN_BROTLI_SOURCE}/c/include/brotli/decode.h")
   message(FATAL_ERROR "Brotli's source is not at ${VELTRUN_BROTLI_SOURCE}: "

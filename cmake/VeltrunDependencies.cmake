@@ -42,6 +42,13 @@ set_target_properties(asio::asio PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${host_headers}"
   INTERFACE_LINK_LIBRARIES "ws2_32;mswsock")
 
+# Where the scripts put what they fetch for a Windows build (Brotli's source, the WebView2 SDK).
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(VELTRUN_FETCH_CACHE "$ENV{XDG_CACHE_HOME}/veltrun")
+else()
+  set(VELTRUN_FETCH_CACHE "$ENV{HOME}/.cache/veltrun")
+endif()
+
 include(VeltrunBrotli)
 
 if(VELTRUN_TESTS)

@@ -2,12 +2,11 @@
 # the cache directory below (never into the tree): webview2::sdk gives its headers (SYSTEM, so
 # our warning flags stay out of them) and VELTRUN_WEBVIEW2_LOADER names the target's
 # WebView2Loader.dll, which ships beside veltrun.exe.
-set(webview2_version 1.0.2903.40)  # as pinned in cmake/webview2-sdk/webview2-sdk.csproj
-set(default_webview2_sdk "$ENV{HOME}/.cache/veltrun/nuget/microsoft.web.webview2/${webview2_version}")
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(default_webview2_sdk "$ENV{XDG_CACHE_HOME}/veltrun/nuget/microsoft.web.webview2/${webview2_version}")
-endif()
-set(VELTRUN_WEBVIEW2_SDK "${default_webview2_sdk}" CACHE PATH
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/webview2-sdk/webview2-sdk.csproj" pinned
+     REGEX "Include=\"Microsoft.Web.WebView2\" Version=")
+string(REGEX REPLACE ".*Version=\"\\[([^]]*)\\]\".*" "\\1" webview2_version "${pinned}")
+set(VELTRUN_WEBVIEW2_SDK "${VELTRUN_FETCH_CACHE}/nuget/microsoft.web.webview2/${webview2_version}"
+    CACHE PATH
     "The restored Microsoft.Web.WebView2 package (scripts/webview2-sdk.sh)")
 if(NOT EXISTS "${VELTRUN_WEBVIEW2_SDK}/build/native/include/WebView2.h")
   message(FATAL_ERROR "The WebView2 SDK is not at ${VELTRUN_WEBVIEW2_SDK}: "

@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-version=1.0.2903.40  # as pinned in cmake/webview2-sdk/webview2-sdk.csproj
+project=cmake/webview2-sdk/webview2-sdk.csproj
+version=$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\[\([^]]*\)\]".*/\1/p' "$project")
+[[ -n $version ]] || { echo "webview2-sdk.sh: no pinned version in $project" >&2; exit 1; }
 packages="${XDG_CACHE_HOME:-$HOME/.cache}/veltrun/nuget"
 package_dir="$packages/microsoft.web.webview2/$version"
 if [[ -f $package_dir/build/native/include/WebView2.h ]]; then
@@ -18,7 +20,7 @@ fi
 # dotnet writes its restore outputs (obj/) beside the project: keep them out of the tree.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cp cmake/webview2-sdk/webview2-sdk.csproj "$scratch/"
+cp "$project" "$scratch/"
 DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
   dotnet restore "$scratch/webview2-sdk.csproj" --packages "$packages" >&2
 [[ -f $package_dir/build/native/include/WebView2.h ]] || {
