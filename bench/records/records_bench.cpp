@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,17 +171,22 @@ BENCHMARK(BM_Simdjson_OnDemandRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_WritePrettyOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nlohmann_Dump2Only)->Unit(benchmark::kMillisecond);
 
-// The console report as usual, keeping each benchmark's time per iteration for the ratio.
+// The console report as usual, keeping each benchmark's time per iteration for the ratio:
+// with --benchmark_repetitions the median of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !medians.contains(run.run_name.str()))) {
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+      if (median) medians.insert(run.run_name.str());
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::set<std::string> medians;
 };
 
 // Below 1 ours is faster.
