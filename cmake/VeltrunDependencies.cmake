@@ -22,6 +22,10 @@ if(NOT WIN32)
   endif()
   if(VELTRUN_BENCH)
     find_package(benchmark REQUIRED)
+    # The peers the records benchmark measures ours against. RapidJSON is header-only and its
+    # headers sit in /usr/include; the check only says which package is missing.
+    find_package(simdjson REQUIRED)
+    find_path(VELTRUN_RAPIDJSON_INCLUDE rapidjson/reader.h REQUIRED)
   endif()
   return()
 endif()

@@ -1,15 +1,18 @@
 // Reading and writing back a "tunnels.json" of 10,000 tunnels: our one-pass reader and pretty
-// writer against nlohmann::json parsing the same text into a tree and dumping it (indent 2).
-// Prints each figure and, at the end, how many times faster ours is.
+// writer against nlohmann::json parsing the same text into a tree and dumping it (indent 2),
+// and our reader against RapidJSON's SAX reader and simdjson's on-demand API filling the same
+// structs. Prints each figure and, at the end, ours / each peer as a ratio of times.
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "peers.hpp"
 #include "records/records.hpp"
 
 namespace {
@@ -120,6 +123,27 @@ void BM_Nlohmann_ParseOnly(benchmark::State& state) {
   set_bytes(state);
 }
 
+void BM_RapidJson_SaxRead(benchmark::State& state) {
+  for (auto _ : state) {
+    auto tunnels = bench::read_with_rapidjson(tunnels_json());
+    if (!tunnels) state.SkipWithError(tunnels.error().c_str());
+    benchmark::DoNotOptimize(tunnels);
+  }
+  set_bytes(state);
+}
+
+void BM_Simdjson_OnDemandRead(benchmark::State& state) {
+  std::string padded;
+  padded.reserve(tunnels_json().size() + bench::simdjson_padding);
+  padded = tunnels_json();
+  for (auto _ : state) {
+    auto tunnels = bench::read_with_simdjson(padded);
+    if (!tunnels) state.SkipWithError(tunnels.error().c_str());
+    benchmark::DoNotOptimize(tunnels);
+  }
+  set_bytes(state);
+}
+
 void BM_Ours_WritePrettyOnly(benchmark::State& state) {
   const auto tunnels = read_record<std::vector<TunnelConfig>>(tunnels_json()).value();
   for (auto _ : state) {
@@ -142,29 +166,52 @@ BENCHMARK(BM_Ours_ReadWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nlohmann_ParseDump2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_ReadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nlohmann_ParseOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJson_SaxRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Simdjson_OnDemandRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_WritePrettyOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nlohmann_Dump2Only)->Unit(benchmark::kMillisecond);
 
-// The console report as usual, keeping each benchmark's time per iteration for the ratio.
+// The console report as usual, keeping each benchmark's time per iteration for the ratio:
+// with --benchmark_repetitions the median of the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !medians.contains(run.run_name.str()))) {
+        times[run.run_name.str()] = run.GetAdjustedRealTime();
+      }
+      if (median) medians.insert(run.run_name.str());
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::set<std::string> medians;
 };
 
+// Below 1 ours is faster.
 void print_ratio(const RatioReporter& reporter, const char* ours, const char* theirs,
-                 const char* what) {
+                 const char* peer, const char* what) {
   const auto a = reporter.times.find(ours);
   const auto b = reporter.times.find(theirs);
-  if (a == reporter.times.end() || b == reporter.times.end() || a->second <= 0) return;
-  std::printf("%-28s ours %8.2f ms   nlohmann %8.2f ms   ours is %.2fx faster\n", what, a->second,
-              b->second, b->second / a->second);
+  if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
+  std::printf("%-22s ours %8.2f ms   %-9s %8.2f ms   ours / %s = %.2f\n", what, a->second, peer,
+              b->second, peer, a->second / b->second);
+}
+
+// A peer that reads something else would measure nothing: each must give what ours gives.
+bool peers_agree() {
+  const auto ours = read_record<std::vector<TunnelConfig>>(tunnels_json());
+  std::string padded;
+  padded.reserve(tunnels_json().size() + bench::simdjson_padding);
+  padded = tunnels_json();
+  const auto rapid = bench::read_with_rapidjson(tunnels_json());
+  const auto simd = bench::read_with_simdjson(padded);
+  if (!ours || !rapid || !simd || *rapid != *ours || *simd != *ours) {
+    std::fprintf(stderr, "records_bench: the readers disagree on tunnels.json\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -173,13 +220,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("tunnels.json: %zu tunnels, %zu bytes\n", kTunnels, tunnels_json().size());
+  if (!peers_agree()) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  print_ratio(reporter, "BM_Ours_ReadWritePretty", "BM_Nlohmann_ParseDump2",
+  print_ratio(reporter, "BM_Ours_ReadWritePretty", "BM_Nlohmann_ParseDump2", "nlohmann",
               "read + write pretty:");
-  print_ratio(reporter, "BM_Ours_ReadOnly", "BM_Nlohmann_ParseOnly", "read only:");
-  print_ratio(reporter, "BM_Ours_WritePrettyOnly", "BM_Nlohmann_Dump2Only", "write pretty only:");
+  print_ratio(reporter, "BM_Ours_ReadOnly", "BM_Nlohmann_ParseOnly", "nlohmann", "read only:");
+  print_ratio(reporter, "BM_Ours_ReadOnly", "BM_RapidJson_SaxRead", "rapidjson", "read only:");
+  print_ratio(reporter, "BM_Ours_ReadOnly", "BM_Simdjson_OnDemandRead", "simdjson", "read only:");
+  print_ratio(reporter, "BM_Ours_WritePrettyOnly", "BM_Nlohmann_Dump2Only", "nlohmann",
+              "write pretty only:");
   benchmark::Shutdown();
   return 0;
 }

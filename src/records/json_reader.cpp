@@ -1,8 +1,10 @@
 #include "records/json_reader.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -31,6 +33,46 @@ constexpr std::array<bool, 256> make_escape_needed() {
   return needed;
 }
 constexpr std::array<bool, 256> escape_needed = make_escape_needed();
+
+// Text is scanned eight bytes at a time where runs are long: strings, indentation.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+constexpr bool little_endian = std::endian::native == std::endian::little;
+
+std::uint64_t load_word(std::string_view text, std::size_t at) {
+  std::uint64_t w;
+  std::memcpy(&w, text.data() + at, sizeof w);
+  return w;
+}
+
+// Which byte of a word loaded from memory the lowest set bit of `mask` falls in.
+std::size_t first_byte(std::uint64_t mask) {
+  return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+}
+
+// Index of the first byte at or after `i` that ends a string's plain run, or text.size().
+// A word has a stop when some byte is >= 0x80, < 0x20, '"' or '\\': (x - ones) & ~x & highs
+// marks the zero bytes of x, (w - 0x20 per byte) & ~w & highs the bytes below 0x20. A
+// borrow can mark a byte wrongly only above a rightly marked one, so on a little-endian
+// machine the lowest mark is the first stop.
+std::size_t find_string_stop(std::string_view text, std::size_t i) {
+  const std::size_t size = text.size();
+  while (size - i >= 8) {
+    const std::uint64_t w = load_word(text, i);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    const std::uint64_t stops = (w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                                 ((backslash - ones) & ~backslash)) &
+                                highs;
+    if (stops != 0) {
+      if constexpr (little_endian) return i + first_byte(stops);
+      break;
+    }
+    i += 8;
+  }
+  while (i < size && !string_stops[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
 
 constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -155,8 +197,28 @@ std::string JsonReader::peek_error(std::string_view message) const {
   return std::string(message) + position_suffix(pos_ < text_.size() ? pos_ + 1 : pos_);
 }
 
-void JsonReader::skip_whitespace() {
-  while (pos_ < text_.size() && is_whitespace(text_[pos_])) ++pos_;
+// Most calls stop at once, at a quote, a comma, a digit or a bracket.
+inline void JsonReader::skip_whitespace() {
+  if (pos_ < text_.size() && byte(text_[pos_]) > ' ') return;
+  skip_whitespace_run();
+}
+
+// Pretty text's indentation is a line feed and a run of spaces, passed a word at a time.
+void JsonReader::skip_whitespace_run() {
+  const std::size_t size = text_.size();
+  while (pos_ < size && is_whitespace(text_[pos_])) {
+    ++pos_;
+    if constexpr (little_endian) {
+      while (size - pos_ >= 8) {
+        const std::uint64_t other = load_word(text_, pos_) ^ (ones * ' ');
+        if (other != 0) {
+          pos_ += first_byte(other);
+          break;
+        }
+        pos_ += 8;
+      }
+    }
+  }
 }
 
 std::expected<JsonKind, std::string> JsonReader::peek_value() {
@@ -208,10 +270,18 @@ std::expected<bool, std::string> JsonReader::next_key(bool& first, std::string_v
   if (text_[pos_] == '}') return std::unexpected(peek_error("trailing comma"));
   if (text_[pos_] != '"') return std::unexpected(peek_error("key must be a string"));
 
-  // Keys are short; decoding them into one reused buffer costs less than a second scan.
-  key_buffer_.clear();
-  if (auto ok = scan_string(&key_buffer_); !ok) return std::unexpected(ok.error());
-  key = key_buffer_;
+  // Keys are mostly plain ASCII up to their closing quote, and then are their own text. Any
+  // other key is decoded, and checked, into a buffer the reader reuses.
+  const std::size_t start = pos_ + 1;
+  const std::size_t stop = find_string_stop(text_, start);
+  if (stop < text_.size() && text_[stop] == '"') {
+    key = text_.substr(start, stop - start);
+    pos_ = stop + 1;
+  } else {
+    key_buffer_.clear();
+    if (auto ok = scan_string(&key_buffer_); !ok) return std::unexpected(ok.error());
+    key = key_buffer_;
+  }
 
   skip_whitespace();
   if (pos_ == text_.size()) return std::unexpected(peek_error("EOF while parsing an object"));
@@ -263,8 +333,9 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
   const std::size_t size = text_.size();
   std::size_t i = pos_ + 1;
   std::size_t run = i;  // start of the bytes not yet copied to out
+  bool reserved = false;
   for (;;) {
-    while (i < size && !string_stops[byte(text_[i])]) ++i;
+    i = find_string_stop(text_, i);
     if (i == size) {
       pos_ = size;
       return std::unexpected(error("EOF while parsing a string"));
@@ -289,8 +360,16 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       return std::unexpected(
           error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // A backslash escape.
-    if (out != nullptr) out->append(text_.data() + run, i - run);
+    // A backslash escape. Decoding appends piece by piece: room for the rest up to the next
+    // quote (usually the closing one; escapes only shrink) saves growing the string each time.
+    if (out != nullptr) {
+      if (!reserved) {
+        reserved = true;
+        const std::size_t quote = text_.find('"', i + 2);
+        out->reserve(out->size() + (quote == std::string_view::npos ? size : quote) - run);
+      }
+      out->append(text_.data() + run, i - run);
+    }
     ++i;
     if (i == size) {
       pos_ = size;

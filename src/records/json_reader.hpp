@@ -45,7 +45,8 @@ class JsonReader {
 
   // Objects: begin_object consumes "{". next_key reports the next member: it handles the
   // separating comma, reads the key and its colon and returns true with `key` set (valid
-  // until the next call on the reader), or consumes "}" and returns false. `first` is the
+  // while the text lives and until the next call on the reader), or consumes "}" and returns
+  // false. `first` is the
   // caller's state for this object; start it as true.
   std::expected<void, std::string> begin_object();
   std::expected<bool, std::string> next_key(bool& first, std::string_view& key);
@@ -90,6 +91,7 @@ class JsonReader {
   std::expected<void, std::string> enter();
   std::string position_suffix(std::size_t at) const;
   void skip_whitespace();
+  void skip_whitespace_run();
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -12,6 +12,7 @@
 // std::uint64_t, bool, another record, std::vector of a record, std::optional of any of
 // these. Internal to src/records.
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -116,12 +117,23 @@ constexpr void for_each_field(Visit&& visit) {
 }
 
 template <class R>
-std::optional<std::size_t> field_index(std::string_view key) {
-  std::optional<std::size_t> found;
-  for_each_field<R>([&](auto index, const auto& field) {
-    if (!found && field.key == key) found = index.value;
-  });
-  return found;
+constexpr auto field_keys = [] {
+  std::array<std::string_view, field_count<R>> keys{};
+  for_each_field<R>([&](auto index, const auto& field) { keys[index.value] = field.key; });
+  return keys;
+}();
+
+// The index of the field named `key`. The search starts at `next` and wraps around: the
+// files we write list the keys in declaration order, so passing the index after the last
+// field found mostly hits at the first try.
+template <class R>
+std::optional<std::size_t> field_index(std::string_view key, std::size_t next = 0) {
+  constexpr std::size_t count = field_count<R>;
+  for (std::size_t tried = 0; tried < count; ++tried, ++next) {
+    if (next >= count) next = 0;
+    if (field_keys<R>[next] == key) return next;
+  }
+  return std::nullopt;
 }
 
 // Fields are tracked in one bit each.
@@ -255,15 +267,17 @@ std::expected<void, std::string> read_record_text(JsonReader& in, R& record) {
     FieldSet seen = 0;
     bool first = true;
     std::string_view key;
+    std::size_t next = 0;
     for (;;) {
       auto more = in.next_key(first, key);
       if (!more) return std::unexpected(more.error());
       if (!*more) break;
-      const auto index = field_index<R>(key);
+      const auto index = field_index<R>(key, next);
       if (!index) {
         if (auto ok = in.skip_value(); !ok) return ok;
         continue;
       }
+      next = *index + 1;
       const FieldSet bit = FieldSet{1} << *index;
       if ((seen & bit) != 0) {
         return std::unexpected(in.error("duplicate field `" + std::string(key) + "`"));

@@ -101,6 +101,63 @@ TEST(JsonReaderStrings, EscapesAndSurrogatePairsDecodeToUtf8) {
   }
 }
 
+// Strings and indentation are scanned several bytes at a time: whatever ends a plain run
+// must be found at every offset, behind plain bytes next to the edges of the plain range
+// (space, '!', '~', DEL).
+TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
+  struct Ending {
+    std::string text;      // follows the plain run inside the string
+    std::string decoded;   // appended to the run, when read
+    std::string error;     // instead, the error without its position; column = run + 2
+  };
+  const Ending endings[] = {
+      {"\"", "", ""},
+      {"\\n\\\"tail\"", "\n\"tail", ""},
+      {"\xe4\xb8\xad\"", "\xe4\xb8\xad", ""},
+      {"\x1f\"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\x01 \"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xff\"", "", "invalid unicode code point"},
+      {"", "", "EOF while parsing a string"},
+  };
+  static constexpr char plain[] = " !~\x7f";
+  for (std::size_t length = 0; length < 20; ++length) {
+    std::string run;
+    for (std::size_t i = 0; i < length; ++i) run += plain[i % 4];
+    for (const auto& ending : endings) {
+      const std::string text = "\"" + run + ending.text;
+      JsonReader in(text);
+      std::string out;
+      const auto read = in.read_string(out);
+      if (ending.error.empty()) {
+        ASSERT_TRUE(read.has_value()) << read.error() << " in " << ::testing::PrintToString(text);
+        EXPECT_EQ(out, run + ending.decoded) << ::testing::PrintToString(text);
+        EXPECT_EQ(in.column(), text.size()) << ::testing::PrintToString(text);
+      } else {
+        ASSERT_FALSE(read.has_value()) << ::testing::PrintToString(text);
+        const std::size_t column = ending.text.empty() ? text.size() : length + 2;
+        EXPECT_EQ(read.error(), ending.error + " at line 1 column " + std::to_string(column))
+            << ::testing::PrintToString(text);
+      }
+    }
+  }
+}
+
+TEST(JsonReaderSyntax, IndentationRunsOfAnyLengthEndWhereTheTextResumes) {
+  for (std::size_t spaces = 0; spaces < 20; ++spaces) {
+    const std::string indent = "\n" + std::string(spaces, ' ');
+    // A member after long and mixed whitespace, then a bad token after the same.
+    const std::string text = "{" + indent + "\"a\"" + indent + ":\t\r " + indent + "1," +
+                             indent + "\t" + indent + "x}";
+    const auto result = skip_document(text);
+    ASSERT_FALSE(result.has_value()) << ::testing::PrintToString(text);
+    EXPECT_EQ(result.error(), "key must be a string at line 6 column " +
+                                  std::to_string(spaces + 1))
+        << ::testing::PrintToString(text);
+    EXPECT_TRUE(skip_document("[" + indent + "1" + indent + "]" + indent).has_value())
+        << spaces;
+  }
+}
+
 TEST(JsonReaderNumbers, IntegersFractionsExponentsAndMinusZeroAreClassified) {
   using Class = JsonNumber::Class;
   struct Case {
