@@ -6,5 +6,6 @@ include("${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake")
 
 find_program(VELTRUN_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(VELTRUN_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${VELTRUN_WINE64}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_LIST_DIR}/../../tests/support/wine-launch.sh;${VELTRUN_WINE64}")
 endif()
