@@ -19,9 +19,11 @@ export default mergeConfig(
         },
       },
       include: ['tests/unit/**/*.test.ts'],
+      // The toolkit's parts import their own style sheets, which only the bundler can load.
+      server: { deps: { inline: ['element-plus'] } },
       benchmark: { include: ['tests/bench/**/*.bench.ts'] },
       restoreMocks: true,
-      // happy-dom with the whole toolkit is heavy; a loaded two-core machine needs the room.
+      // happy-dom with the toolkit is heavy; a loaded two-core machine needs the room.
       testTimeout: 20_000,
     },
   }),

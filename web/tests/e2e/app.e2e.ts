@@ -100,6 +100,16 @@ describe('the built asset set', () => {
     expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>/)
     expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/)
   })
+
+  it('carries the styles of the widgets in use and none of the others', () => {
+    const sheet = readdirSync(join(DIST, 'assets')).find((f) => /^index-.*\.css$/.test(f))!
+    const css = readFileSync(join(DIST, 'assets', sheet), 'utf8')
+    const styled = (widget: string) => css.includes(`.${widget}{`)
+    const used = ['el-button', 'el-dialog', 'el-message', 'el-message-box', 'el-menu', 'el-input', 'el-switch']
+    const unused = ['el-table', 'el-select-dropdown', 'el-date-editor', 'el-tree', 'el-upload', 'el-notification', 'el-loading-mask']
+    expect(used.filter((w) => !styled(w))).toEqual([])
+    expect(unused.filter(styled)).toEqual([])
+  })
 })
 
 describe('front end in Chromium', () => {
@@ -276,5 +286,100 @@ describe('front end in Chromium', () => {
       .poll(() => fake(page, (shell) => shell.calls.filter((c) => c.cmd === 'plugin:shell|open').map((c) => c.args.path)))
       .toEqual(['https://github.com/fatedier/frp/releases'])
     expect(new URL(page.url()).pathname).toBe('/settings')
+  })
+})
+
+// The toolkit's widgets and services keep the toolkit's own look: a few telling properties of each,
+// as the whole toolkit's style sheet draws them. A part whose styles are not loaded shows the
+// browser's defaults instead.
+interface Scene {
+  name: string
+  path: string
+  seed?: Partial<FakeSeed>
+  /** Brings up what the scene shows once the view is there. */
+  reach?: (page: Page) => Promise<void>
+  looks: Record<string, Record<string, string>>
+}
+
+const scenes: Scene[] = [
+  {
+    name: 'frame and tunnel cards',
+    path: '/tunnel',
+    looks: {
+      '.el-menu-item': { height: '56px', 'padding-left': '20px' },
+      '.sidebar__logo .el-icon': { width: '24px', height: '24px' },
+      '.el-card': { 'border-top-left-radius': '4px', 'background-color': 'rgb(255, 255, 255)' },
+      '.el-button--primary': { height: '32px', 'background-color': 'rgb(64, 158, 255)', 'border-top-left-radius': '4px' },
+      '.source-tag': { height: '20px', 'background-color': 'rgb(244, 244, 245)' },
+    },
+  },
+  {
+    name: 'empty tunnel view with the frpc warning',
+    path: '/tunnel',
+    seed: { tunnels: [], processes: {}, frpcPath: '', existingPaths: [] },
+    looks: {
+      '.el-alert': { 'background-color': 'rgb(253, 246, 236)', 'padding-top': '8px' },
+      '.el-empty': { 'padding-top': '40px' },
+    },
+  },
+  {
+    name: 'dialog',
+    path: '/tunnel',
+    reach: (page) => cardOf(page, '办公室').getByRole('button', { name: 'INI' }).click(),
+    looks: {
+      '.el-overlay': { position: 'fixed', 'background-color': 'rgba(0, 0, 0, 0.5)' },
+      '.el-dialog': { width: '650px', 'padding-top': '16px', 'border-top-left-radius': '4px' },
+    },
+  },
+  {
+    name: 'confirm box',
+    path: '/tunnel',
+    reach: (page) => cardOf(page, '办公室').getByRole('button', { name: '删除' }).click(),
+    looks: {
+      '.el-message-box': { width: '420px', 'padding-top': '12px', 'border-top-left-radius': '4px' },
+      '.el-message-box__status': { color: 'rgb(230, 162, 60)' },
+    },
+  },
+  {
+    name: 'toast message',
+    path: '/tunnel',
+    reach: (page) => cardOf(page, '办公室').getByRole('button', { name: '启动' }).click(),
+    looks: { '.el-message--success': { position: 'fixed', 'background-color': 'rgb(240, 249, 235)' } },
+  },
+  {
+    name: 'form with inputs, link and switch',
+    path: '/settings',
+    looks: {
+      '.el-form-item__label': { height: '32px', color: 'rgb(96, 98, 102)' },
+      '.el-input__wrapper': { 'box-shadow': 'rgb(220, 223, 230) 0px 0px 0px 1px inset' },
+      '.el-link': { color: 'rgb(64, 158, 255)' },
+      '.el-switch__core': { width: '40px', height: '20px' },
+    },
+  },
+  {
+    name: 'divider and number input',
+    path: '/api-clients',
+    reach: (page) => page.locator('.client-card', { hasText: 'ID: 11' }).getByRole('button', { name: '创建隧道' }).click(),
+    looks: {
+      '.el-divider': { 'border-top-color': 'rgb(220, 223, 230)', 'margin-top': '24px' },
+      '.el-input-number__decrease': { position: 'absolute', 'background-color': 'rgb(245, 247, 250)' },
+    },
+  },
+]
+
+describe("the toolkit's own looks", () => {
+  it.each(scenes)('$name', async ({ name, path, seed: over, reach, looks }) => {
+    const page = await open(path, over)
+    await reach?.(page)
+    const seen: Record<string, Record<string, string>> = {}
+    for (const [part, style] of Object.entries(looks)) {
+      seen[part] = await page
+        .locator(part)
+        .filter({ visible: true })
+        .first()
+        .evaluate((el, names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(el).getPropertyValue(n)])), Object.keys(style))
+    }
+    expect(seen).toEqual(looks)
+    await screenshot(page, `looks-${name.replace(/\W+/g, '-')}.png`)
   })
 })

@@ -1,10 +1,10 @@
 import { mount, flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
-import ElementPlus from 'element-plus'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
 import type { Component } from 'vue'
 import { routes } from '../../src/router/routes'
+import { toolkit } from '../../src/toolkit'
 
 export function freshPinia(): Pinia {
   const pinia = createPinia()
@@ -29,7 +29,7 @@ export async function mountWithApp(component: Component, opts: { pinia?: Pinia; 
   const wrapper = mount(component, {
     attachTo: document.body,
     global: {
-      plugins: [pinia, router, [ElementPlus, { locale: zhCn }]],
+      plugins: [pinia, router, [toolkit, { locale: zhCn }]],
       // Real transitions, so the toolkit's widgets render and report as in the browser.
       stubs: { transition: false },
       config: { errorHandler: (err) => void reported.push(err) },

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
-import ElementPlus from 'element-plus'
 import ApiClientSetup from '../../src/components/ApiClientSetup.vue'
 import type { ApiClientConfig, ApiFrpClient } from '../../src/types/records'
 import { client, clientConfig, proxy } from '../support/fixtures'
+import { toolkit } from '../../src/toolkit'
 
 type Props = { visible: boolean; client: ApiFrpClient | null; mode: 'create' | 'update'; existingConfig: ApiClientConfig | null }
 
@@ -11,7 +11,7 @@ async function openDialog(over: Partial<Props> = {}) {
   const w = mount(ApiClientSetup, {
     props: { visible: true, client: client(), mode: 'create', existingConfig: null, ...over },
     attachTo: document.body,
-    global: { plugins: [ElementPlus] },
+    global: { plugins: [toolkit] },
   })
   await flushPromises()
   return w

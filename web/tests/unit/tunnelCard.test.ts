@@ -1,13 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
-import ElementPlus from 'element-plus'
 import TunnelCard from '../../src/components/TunnelCard.vue'
 import StatusBadge from '../../src/components/StatusBadge.vue'
 import type { TunnelConfig, TunnelRuntime } from '../../src/types/records'
 import { tunnel } from '../support/fixtures'
+import { toolkit } from '../../src/toolkit'
 
 function mountCard(config: TunnelConfig, runtime?: TunnelRuntime, frpcReady = true) {
-  return mount(TunnelCard, { props: { config, runtime, frpcReady }, global: { plugins: [ElementPlus] } })
+  return mount(TunnelCard, { props: { config, runtime, frpcReady }, global: { plugins: [toolkit] } })
 }
 const running = (over: Partial<TunnelRuntime> = {}): TunnelRuntime => ({ configId: 't1', status: 'running', logs: [], ...over })
 const labels = (w: ReturnType<typeof mountCard>) => w.findAll('.tunnel-card__actions button').map((b) => b.text())

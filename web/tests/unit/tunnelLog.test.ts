@@ -1,11 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, h, ref, shallowReactive, shallowRef } from 'vue'
-import ElementPlus from 'element-plus'
 import TunnelLog from '../../src/components/TunnelLog.vue'
 import type { LogEntry } from '../../src/types/records'
 import { logs } from '../support/fixtures'
 import { settle as settleFrames } from '../support/mount'
+import { toolkit } from '../../src/toolkit'
 
 const settle = () => settleFrames(3)
 
@@ -38,7 +38,7 @@ async function open(initial: LogEntry[], initiallyVisible = true) {
   mount(Host, {
     attachTo: document.body,
     // The real transition, so that the dialog reports its close after leaving.
-    global: { plugins: [ElementPlus], stubs: { transition: false } },
+    global: { plugins: [toolkit], stubs: { transition: false } },
   })
   await settle()
   return { visible, list, closed }
