@@ -81,15 +81,17 @@ def bridge(programs, runs, calls):
         desktop.stop()
 
 
-def log_throughput(build, runs):
-    """The log figures of the app, or None while nothing measures them."""
+def log_throughput_module():
+    """bench/shell/log_throughput.py, or None while nothing measures the log figures."""
     path = os.path.join(HERE, "shell", "log_throughput.py")
     if not os.path.exists(path):
         return None
     spec = importlib.util.spec_from_file_location("log_throughput", path)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    return module.bench_figures(build, runs)
+    if not hasattr(module, "bench_figures"):
+        sys.exit(f"{path} has no bench_figures(build_dir, runs) for this command to call")
+    return module
 
 
 RATIO_LINE = re.compile(r"^(?P<what>.+?):\s+ours\s+(?P<ours>[\d.]+) ms\s+(?P<peer>\S+)\s+"
@@ -101,8 +103,11 @@ def records(binary, runs):
     output = subprocess.run([binary, f"--benchmark_repetitions={runs}",
                              "--benchmark_report_aggregates_only=true"],
                             check=True, capture_output=True, text=True).stdout
-    return [(m["what"], m["peer"], float(m["ours"]), float(m["theirs"]))
-            for m in map(RATIO_LINE.match, output.splitlines()) if m]
+    figures = [(m["what"], m["peer"], float(m["ours"]), float(m["theirs"]))
+               for m in map(RATIO_LINE.match, output.splitlines()) if m]
+    if not figures:
+        sys.exit(f"{binary} printed no ratio of ours to a peer:\n{output}")
+    return figures
 
 
 def percentile(values, fraction):
@@ -131,13 +136,14 @@ def main():
     if missing:
         sys.exit(f"not built: {', '.join(missing)} (see bench/run.py --help)")
     startup_bench.in_session_bus()
+    logs_module = log_throughput_module()
 
     print(f"start-up, {options.runs} runs each", file=sys.stderr)
     started = start_up(programs, options.runs)
     print(f"bridge, {options.runs} runs each", file=sys.stderr)
     bridged = bridge(programs, options.runs, options.calls)
     print("log throughput", file=sys.stderr)
-    logs = log_throughput(build, options.runs) or {}
+    logs = logs_module.bench_figures(build, options.runs) if logs_module else {}
     print("records", file=sys.stderr)
     peers = records(records_bench, options.runs)
 
@@ -145,7 +151,8 @@ def main():
         return {name: statistics.median(figure(r) for r in runs)
                 for name, runs in results.items()}
 
-    print(f"\n{options.runs} runs each, medians; build {build}\n")
+    load = os.getloadavg()[0]
+    print(f"\n{options.runs} runs each, medians; build {build}; load {load:.1f}\n")
     print(f"{'figure':48} {'app':>14} {'reference':>14} {'ratio':>8}")
     painted = median(started, lambda r: r.painted * 1000)
     row("exec -> first frame", painted["app"], painted["reference"], "ms", 0)
@@ -166,6 +173,8 @@ def main():
     row("  largest frame gap, log dialog open", logs.get("open_gap_ms"), unit="ms", digits=0)
     for what, peer, ours, theirs in peers:
         row(f"records {what} (ours vs {peer})", ours, theirs, "ms", 2)
+    if logs_module is None:
+        print("\n(no bench/shell/log_throughput.py: the log figures are not measured yet)")
 
 
 if __name__ == "__main__":
