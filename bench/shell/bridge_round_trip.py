@@ -17,6 +17,7 @@ Two kinds of call:
   - worker: "echo" with a small object, answered from another thread as the program's commands are.
 Prints each round's median and, per host and kind, the median of the round medians (microseconds)."""
 import argparse
+import contextlib
 import os
 import statistics
 import sys
@@ -50,23 +51,107 @@ const ipc = window.__VELTRUN_IPC__;
 })().then(done, (error) => done(String(error)));
 """
 
+# Each call timed alone, finer than the page's whole-millisecond clock: a call
+# starts just as the clock ticks; after its answer the page spins to the next tick, and the
+# turns that spin took, over the turns of a whole millisecond, are the part of that tick to take
+# off. The next call starts at that tick. So each call finds the processes idle for up to a
+# millisecond, as a page's calls do, and the spins never overlap a call. Every tenth call is
+# followed by a whole millisecond's spin to count its turns; only ticks of exactly one
+# millisecond count (a spin that lost the processor would tell too few turns).
+INTERPOLATED_CALLS = """
+const [command, args, warmUp, calls] = arguments;
+const ipc = window.__VELTRUN_IPC__;
+const toTick = () => {
+  const from = performance.now();
+  let now, turns = 0;
+  while ((now = performance.now()) === from) ++turns;
+  return [now, turns, now - from];
+};
+(async () => {
+  for (let i = 0; i < warmUp; ++i) await ipc.invoke(command, args);
+  const spans = [], whole = [];
+  let [start] = toTick();
+  for (let i = 0; i < calls; ++i) {
+    await ipc.invoke(command, args);
+    const [end, rest] = toTick();
+    spans.push([end - start, rest]);
+    start = end;
+    if (i % 10 === 9) {
+      const [next, turns, ms] = toTick();
+      if (ms === 1) whole.push(turns);
+      start = next;
+    }
+  }
+  return [spans, whole];
+})().then(done, (error) => done(String(error)));
+"""
 
-def measure(desktop, host, calls, block):
-    """{kind: median microseconds} of one run of the host."""
-    app = AppUnderTest(desktop, host, ("--no-tray",)).start()
+IN_FLIGHT = """
+const [command, args, warmUp, calls, width] = arguments;
+const ipc = window.__VELTRUN_IPC__;
+(async () => {
+  for (let i = 0; i < warmUp; ++i) await ipc.invoke(command, args);
+  let started = 0;
+  const lane = async () => {
+    while (started < calls) {
+      ++started;
+      await ipc.invoke(command, args);
+    }
+  };
+  const start = performance.now();
+  await Promise.all(Array.from({ length: width }, lane));
+  return (performance.now() - start) / calls;
+})().then(done, (error) => done(String(error)));
+"""
+
+
+@contextlib.contextmanager
+def running(desktop, host, args=()):
+    """The host started under WebDriver with `args`, its start-up over; its session."""
+    app = AppUnderTest(desktop, host, args).start()
     time.sleep(SETTLE_SECONDS)  # the page's start-up and the last host's exit are over
     try:
         app.session.set_script_timeout(600_000)
-        medians = {}
-        for kind, (command, args) in KINDS.items():
-            times = app.session.execute_async(TIMED_CALLS, command, args, WARM_UP,
-                                               calls // block, block)
-            if not isinstance(times, list):
-                raise RuntimeError(f"{host}: {kind} calls failed: {times}")
-            medians[kind] = statistics.median(times) * 1000.0
-        return medians
+        yield app.session
     finally:
         app.stop()
+
+
+def _page_result(session, script, *args):
+    result = session.execute_async(script, *args)
+    if isinstance(result, str):
+        raise RuntimeError(f"calls failed: {result}")
+    return result
+
+
+def block_times(session, command, args, calls, block):
+    """Milliseconds per call of each block of `block` consecutive calls."""
+    return _page_result(session, TIMED_CALLS, command, args, WARM_UP, calls // block, block)
+
+
+def call_times(session, command, args, calls):
+    """Milliseconds of each of `calls` calls made one at a time."""
+    spans, whole = _page_result(session, INTERPOLATED_CALLS, command, args, WARM_UP, calls)
+    turns_per_ms = statistics.median(whole)
+    return [ticks - rest / turns_per_ms for ticks, rest in spans]
+
+
+def in_flight_time(session, command, args, calls, width):
+    """Milliseconds per call of `calls` calls made `width` at a time."""
+    return _page_result(session, IN_FLIGHT, command, args, WARM_UP, calls, width)
+
+
+def measure(desktop, host, calls, block):
+    """{kind: median microseconds} of one run of the host."""
+    with running(desktop, host, ("--no-tray",)) as session:
+        medians = {}
+        for kind, (command, args) in KINDS.items():
+            try:
+                times = block_times(session, command, args, calls, block)
+            except RuntimeError as error:
+                raise RuntimeError(f"{host}: {kind} {error}") from None
+            medians[kind] = statistics.median(times) * 1000.0
+        return medians
 
 
 def main():

@@ -16,6 +16,8 @@ then, two seconds after that frame, the resident and proportional memory (Rss, P
 /proc/PID/smaps_rollup) of the UI process and of each WebKit process below it. One unmeasured
 run first warms the file cache. Prints the median over the runs, with min and max."""
 import argparse
+import collections
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -112,6 +114,20 @@ def descendants(pid):
     return found
 
 
+def cpu_seconds(pid):
+    """Seconds of CPU (user + system) that `pid` and every process below it have spent, their
+    children that have ended and been waited for included."""
+    total = 0
+    for process in [pid, *(child for child, _ in descendants(pid))]:
+        try:
+            with open(f"/proc/{process}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        total += sum(int(value) for value in fields[11:15])  # utime stime cutime cstime
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def memory_kib(pid):
     values = {}
     with open(f"/proc/{pid}/smaps_rollup") as rollup:
@@ -122,13 +138,18 @@ def memory_kib(pid):
     return values["Rss"], values["Pss"]
 
 
-def one_run(binary, x11, base_env, scratch):
+Run = collections.namedtuple("Run", "mapped painted cpu memory")
+Run.__doc__ = """Seconds from exec to window mapped and to the first frame, CPU seconds of the
+whole process tree at that frame, {process name: (Rss, Pss) KiB} after it."""
+
+
+def one_run(binary, x11, base_env, scratch, args=()):
     home = tempfile.mkdtemp(dir=scratch)
     env = dict(base_env, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), TMPDIR=home)
     start = time.monotonic()
-    program = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+    program = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
         window = None
@@ -145,13 +166,14 @@ def one_run(binary, x11, base_env, scratch):
                 raise RuntimeError(f"the front end was not painted (pixel {pixel})")
             time.sleep(0.001)
         painted = time.monotonic() - start
+        cpu = cpu_seconds(program.pid)
         time.sleep(SETTLE_SECONDS)
         memory = {"veltrun (UI)": memory_kib(program.pid)}
         for pid, name in descendants(program.pid):
             if name.startswith("WebKit"):
                 memory[name] = tuple(a + b for a, b in zip(memory.get(name, (0, 0)),
                                                            memory_kib(pid)))
-        return mapped, painted, memory
+        return Run(mapped, painted, cpu, memory)
     finally:
         program.send_signal(signal.SIGTERM)
         try:
@@ -159,6 +181,30 @@ def one_run(binary, x11, base_env, scratch):
         except subprocess.TimeoutExpired:
             program.kill()
             program.wait()
+
+
+def in_session_bus():
+    """Runs this script again inside a session bus of its own, as a desktop session has,
+    unless it already is."""
+    if "VELTRUN_BENCH_BUS" not in os.environ:
+        os.environ["VELTRUN_BENCH_BUS"] = "1"
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
+
+
+@contextlib.contextmanager
+def private_display():
+    """(x11, env, scratch): a private X server, the environment to start programs on it and a
+    scratch directory for their homes; all gone afterwards."""
+    xvfb, display = start_xvfb()
+    scratch = tempfile.mkdtemp(prefix="veltrun-startup-")
+    try:
+        env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GTK_USE_PORTAL="0")
+        env.pop("WAYLAND_DISPLAY", None)
+        yield X11(display), env, scratch
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 def summary(values, unit, scale=1.0):
@@ -174,35 +220,23 @@ def main():
     options = parser.parse_args()
     if not os.access(options.binary, os.X_OK):
         sys.exit(f"no program at {options.binary} (scripts/run.sh builds build-app/veltrun)")
-    if "VELTRUN_BENCH_BUS" not in os.environ:
-        # A session bus of its own, as a desktop session has.
-        os.environ["VELTRUN_BENCH_BUS"] = "1"
-        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
-
-    xvfb, display = start_xvfb()
-    scratch = tempfile.mkdtemp(prefix="veltrun-startup-")
-    try:
-        env = dict(os.environ, DISPLAY=display, NO_AT_BRIDGE="1", GTK_USE_PORTAL="0")
-        env.pop("WAYLAND_DISPLAY", None)
-        x11 = X11(display)
+    in_session_bus()
+    with private_display() as (x11, env, scratch):
         one_run(options.binary, x11, env, scratch)  # warms the file cache; not counted
         runs = [one_run(options.binary, x11, env, scratch) for _ in range(options.runs)]
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-        shutil.rmtree(scratch, ignore_errors=True)
 
     print(f"{options.binary}, {options.runs} runs")
-    print(f"exec -> window mapped      {summary([r[0] for r in runs], 'ms', 1000)}")
-    print(f"exec -> first frame        {summary([r[1] for r in runs], 'ms', 1000)}")
-    names = sorted({name for r in runs for name in r[2]}, key=lambda n: (n != "veltrun (UI)", n))
+    print(f"exec -> window mapped      {summary([r.mapped for r in runs], 'ms', 1000)}")
+    print(f"exec -> first frame        {summary([r.painted for r in runs], 'ms', 1000)}")
+    names = sorted({name for r in runs for name in r.memory},
+                   key=lambda n: (n != "veltrun (UI)", n))
     print(f"memory {SETTLE_SECONDS:.0f} s after the first frame (MiB):")
     for name in names:
-        rss = [r[2][name][0] for r in runs if name in r[2]]
-        pss = [r[2][name][1] for r in runs if name in r[2]]
+        rss = [r.memory[name][0] for r in runs if name in r.memory]
+        pss = [r.memory[name][1] for r in runs if name in r.memory]
         print(f"  {name:22} Rss {summary(rss, 'MiB', 1 / 1024)}")
         print(f"  {'':22} Pss {summary(pss, 'MiB', 1 / 1024)}")
-    total_pss = [sum(v[1] for v in r[2].values()) for r in runs]
+    total_pss = [sum(v[1] for v in r.memory.values()) for r in runs]
     print(f"  {'all together':22} Pss {summary(total_pss, 'MiB', 1 / 1024)}")
 
 
