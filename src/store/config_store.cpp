@@ -24,6 +24,19 @@ std::expected<T, std::string> load_file(const std::filesystem::path& path, T mis
   return parse(std::string_view(*bytes));
 }
 
+struct TokenPrefix {
+  std::string_view prefix;
+  SealingKey key;
+};
+constexpr TokenPrefix kTokenPrefixes[] = {
+    {kProtectedTokenPrefix, SealingKey::local},
+    {kSecretServiceTokenPrefix, SealingKey::secret_service},
+};
+
+std::string_view prefix_of(SealingKey key) {
+  return std::ranges::find(kTokenPrefixes, key, &TokenPrefix::key)->prefix;
+}
+
 AppSettings missing_settings() {
   return AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt};
 }
@@ -81,23 +94,30 @@ std::expected<AppSettings, std::string> ConfigStore::load_settings() const {
   if (!settings || !settings->frp_token) return settings;
 
   std::string_view stored = *settings->frp_token;
-  if (stored.starts_with(kProtectedTokenPrefix)) {
+  for (const auto& [prefix, key] : kTokenPrefixes) {
+    if (!stored.starts_with(prefix)) continue;
     // A value sealed for another user or under a lost key is no token; it must not keep the
     // user from the rest of the settings.
-    auto plain = unprotect_secret(stored.substr(kProtectedTokenPrefix.size()), data_dir_);
+    auto plain = unprotect_secret(key, stored.substr(prefix.size()), data_dir_);
     settings->frp_token = plain ? std::optional<std::string>(std::move(*plain)) : std::nullopt;
+    break;
   }
   return settings;
 }
 
 std::expected<void, std::string> ConfigStore::save_settings(const AppSettings& settings) const {
   AppSettings stored = settings;
+  bool needs_local_key = false;
   if (stored.frp_token) {
     auto sealed = protect_secret(*stored.frp_token, data_dir_);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    stored.frp_token = std::string(kProtectedTokenPrefix) + *sealed;
+    needs_local_key = sealed->key == SealingKey::local;
+    stored.frp_token = std::string(prefix_of(sealed->key)) + sealed->text;
   }
-  return replace_file_contents(file(kSettingsFileName), write_record(stored, Layout::pretty));
+  auto saved =
+      replace_file_contents(file(kSettingsFileName), write_record(stored, Layout::pretty));
+  if (saved && !needs_local_key) remove_local_key(data_dir_);
+  return saved;
 }
 
 // ---- api_clients.json ----------------------------------------------------------------------
