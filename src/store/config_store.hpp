@@ -57,9 +57,15 @@ class ConfigStore {
   // protected token that cannot be opened (another user's file, a lost key, a Secret Service
   // that is gone) gives no token.
   std::expected<AppSettings, std::string> load_settings() const;
-  // Seals the token under the best key there is now; once the file written needs the key file
-  // no more (no token, or one sealed in the Secret Service), the key file is removed.
+  // The same, except that the token is not opened and always none: for the event-loop thread,
+  // which needs the other fields and must never wait for a secret store.
+  std::expected<AppSettings, std::string> load_settings_without_token() const;
+  // Seals the token under the best key there is now. Once the file written needs the key
+  // file no more (no token, or one sealed in the Secret Service), the key file is removed.
   std::expected<void, std::string> save_settings(const AppSettings& settings) const;
+  // Replaces frpcPath alone. A sealed token is kept as it stands, never reopened, so it
+  // survives a secret store that does not answer now. An unreadable file is left as it is.
+  std::expected<void, std::string> save_frpc_path(std::string path) const;
 
   std::expected<std::vector<ApiClientConfig>, std::string> load_api_clients() const;
   std::expected<void, std::string> save_api_clients(
@@ -74,6 +80,9 @@ class ConfigStore {
 
  private:
   std::filesystem::path file(std::string_view name) const { return data_dir_ / name; }
+  // "settings.json" as it stands: the token in its stored form, sealed or plain.
+  std::expected<AppSettings, std::string> load_stored_settings() const;
+  std::expected<void, std::string> write_stored_settings(const AppSettings& stored) const;
 
   std::filesystem::path data_dir_;
 };

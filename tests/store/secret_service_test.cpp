@@ -163,20 +163,26 @@ TEST_F(SecretService, AStoreThatHangsCountsAsAbsentForThatCall) {
   const char* daemon = std::getenv("VELTRUN_TEST_KEYRING_PID");
   ASSERT_NE(daemon, nullptr) << "run through with_secret_service.sh";
   const pid_t keyring = static_cast<pid_t>(std::atoi(daemon));
+  constexpr auto kGenerousBound = std::chrono::seconds(15);
   save_token(kToken);
 
-  constexpr auto kGenerousBound = std::chrono::seconds(15);
   ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(loaded_token(), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kGenerousBound);
+  // Replacing the path alone (the event loop's save at start-up) keeps the unopened token.
+  ASSERT_TRUE(store.save_frpc_path("/usr/bin/frpc"));
+  ASSERT_EQ(::kill(keyring, SIGCONT), 0);
+  EXPECT_EQ(loaded_token(), kToken);
+
+  ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
   started = std::chrono::steady_clock::now();
   save_token("frp-token-while-hung");
   EXPECT_LT(std::chrono::steady_clock::now() - started, kGenerousBound);
   ASSERT_EQ(::kill(keyring, SIGCONT), 0);
-
   EXPECT_TRUE(stored_token().starts_with(kProtectedTokenPrefix)) << stored_token();
   EXPECT_EQ(loaded_token(), "frp-token-while-hung");
+
   save_token(kToken);
   EXPECT_TRUE(stored_token().starts_with(kSecretServiceTokenPrefix)) << stored_token();
   EXPECT_FALSE(has_key_file());
