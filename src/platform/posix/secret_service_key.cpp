@@ -163,6 +163,9 @@ std::optional<Key> reach_key_within_bound(bool create) {
       GMainContext* context = g_main_context_new();
       g_main_context_push_thread_default(context);
       std::optional<Key> key = reach_key(create, call->cancel);
+      // What the proxies left to this context (the release of their signal subscriptions).
+      while (g_main_context_iteration(context, FALSE)) {
+      }
       g_main_context_pop_thread_default(context);
       g_main_context_unref(context);
       std::lock_guard lock(call->mutex);
