@@ -24,7 +24,10 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kToken = "frp-token-5b2e80";
-constexpr const char* kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-bus ";
+// Where the token probe runs, as a prefix of its command line.
+const std::string kNoSessionBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-bus ";
+const std::string kAnotherUser = VELTRUN_WITH_SECRET_SERVICE " ";
+const std::string kLockedKeyring = VELTRUN_WITH_SECRET_SERVICE " --locked ";
 
 struct Outcome {
   int status = -1;
@@ -41,12 +44,9 @@ Outcome run(const std::string& command) {
   return result;
 }
 
-// The token probe in another environment: `where` is a command prefix, one of the above.
 Outcome probe(const std::string& where, const std::string& args) {
   return run(where + VELTRUN_TOKEN_PROBE " " + args);
 }
-const std::string kAnotherUser = VELTRUN_WITH_SECRET_SERVICE " ";
-const std::string kLockedKeyring = VELTRUN_WITH_SECRET_SERVICE " --locked ";
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -142,7 +142,7 @@ TEST_F(SecretService, WithoutItsKeyTheTokenReadsAsAbsent) {
 }
 
 TEST_F(SecretService, WithoutAStoreThatAnswersUnaskedTheKeyFileServes) {
-  for (const std::string& where : {std::string(kNoSessionBus), kLockedKeyring}) {
+  for (const std::string& where : {kNoSessionBus, kLockedKeyring}) {
     TempDir theirs;
     ASSERT_EQ(probe(where, "save " + quoted(theirs.path()) + " " + std::string(kToken)).out,
               "saved\n")

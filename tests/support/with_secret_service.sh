@@ -43,13 +43,19 @@ trap cleanup EXIT
 bus() {
   dbus-send --session --print-reply "$@"
 }
+answers() {
+  bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
 for _ in $(seq 100); do
-  if bus --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
-       string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
-    break
-  fi
+  answers && break
   sleep 0.1
 done
+if ! answers; then
+  echo "with_secret_service.sh: gnome-keyring-daemon did not start:" >&2
+  cat "$home/keyring.log" >&2
+  exit 1
+fi
 if $locked; then
   bus --dest=org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock \
     array:objpath:/org/freedesktop/secrets/collection/login >/dev/null
