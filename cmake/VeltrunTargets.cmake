@@ -55,16 +55,24 @@ function(veltrun_program name)
   veltrun_sanitize(${name})
 endfunction()
 
-# veltrun_test(name SOURCES... [DEPS targets...] [LABELS labels...] [TIMEOUT s])
-# One CTest entry per test program: cheaper than one per case on a small machine.
+# veltrun_test(name SOURCES... [DEPS targets...] [LABELS labels...] [TIMEOUT s] [WRAPPER cmd])
+# One CTest entry per test program: cheaper than one per case on a small machine. WRAPPER runs
+# the program through a script that sets up its environment (77 from it means skipped).
+# No test reaches the session bus of the person running them: their Secret Service stays
+# untouched, and the tests that need one start their own through a wrapper.
 function(veltrun_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WRAPPER" "SOURCES;DEPS;LABELS" ${ARGN})
   veltrun_program(${name} SOURCES ${ARG_SOURCES}
     DEPS ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(ARG_WRAPPER)
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-    ENVIRONMENT "VELTRUN_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata")
+    SKIP_RETURN_CODE 77
+    ENVIRONMENT "VELTRUN_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/no-bus")
 endfunction()

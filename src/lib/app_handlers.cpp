@@ -42,7 +42,8 @@ shell::CloseAction on_main_window_event(std::atomic<bool>& is_quitting, AppState
   {
     auto guard = state.lock();
     if (guard) {
-      auto settings = (*guard)->store.load_settings();
+      // The event-loop thread never waits for the token's secret store.
+      auto settings = (*guard)->store.load_settings_without_token();
       if (settings) hide = settings->minimize_to_tray;
     }
   }

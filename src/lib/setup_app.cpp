@@ -26,12 +26,9 @@ std::string choose_frpc_path(const ConfigStore& store, const AppSettings& loaded
   std::optional<std::string> shipped = locate_shipped_frpc(*resource_dir, fallback_base);
   if (!shipped) return {};
 
-  // Read again so the save keeps the settings as they are now. An unreadable file is not
-  // replaced by defaults: that would lose the user's choices (and token) for good.
-  if (auto current = store.load_settings()) {
-    current->frpc_path = *shipped;
-    (void)store.save_settings(*current);  // best effort: the path still serves this run
-  }
+  // Only the path changes: the rest stays as the file has it now, the sealed token included
+  // (an unreadable file is not replaced by defaults). Best effort: the path serves this run.
+  (void)store.save_frpc_path(*shipped);
   return *shipped;
 }
 
@@ -41,7 +38,8 @@ std::expected<ManagedState, std::string> setup_app(shell::Engine& engine,
   if (!data_dir) return std::unexpected(std::string(kNoDataDirText));
   ConfigStore store(*data_dir);  // creates the directory; a failure shows in later saves
 
-  AppSettings settings = store.load_settings().value_or(AppSettings{});
+  // This runs on the event-loop thread: the token is not needed here.
+  AppSettings settings = store.load_settings_without_token().value_or(AppSettings{});
   auto resources = inputs.resource_dir();
   std::string frpc_path = choose_frpc_path(store, settings, resources, inputs.frpc_fallback_base);
 

@@ -49,8 +49,9 @@ struct ManagedState {
 
 // The frpc executable for this run: the saved frpcPath when it names something that exists
 // (file or directory, relative to the current directory), else the shipped frpc. Finding the
-// shipped one saves it as frpcPath, keeping the other settings as read; a settings.json that
-// cannot be read is left alone then, and the found path serves this run only. Empty: none.
+// shipped one saves it as frpcPath, keeping the other settings as the file has them (the token
+// sealed as it stands); a settings.json that cannot be read is left alone then, and the found
+// path serves this run only. Empty: none.
 std::string choose_frpc_path(const ConfigStore& store, const AppSettings& loaded,
                              const std::expected<std::filesystem::path, std::string>& resource_dir,
                              const std::filesystem::path& fallback_base);

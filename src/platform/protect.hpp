@@ -1,13 +1,19 @@
 #pragma once
 // Per-user protection of a small secret (the cloud token) that is kept in a data file.
-// protect_secret seals it into printable ASCII that only the same user can open again;
-// unprotect_secret opens such a text. Neither error text ever contains the secret.
+// protect_secret seals it into printable ASCII that only the same user can open again and
+// says which key it used; unprotect_secret opens such a text with that key. Neither error text
+// ever contains the secret or a key.
 //
-// Linux: XSalsa20-Poly1305 (libsodium secretbox) under a random key of the user's own, kept
-// in the file kProtectionKeyFileName inside `key_dir` with mode 0600. protect_secret creates
-// that file on first use; unprotect_secret never creates it. The text is base64 of a random
-// nonce followed by the sealed bytes.
-// Windows: the data-protection API, current-user scope; `key_dir` is not used there.
+// Linux: XSalsa20-Poly1305 (libsodium secretbox); the text is base64 of a random nonce
+// followed by the sealed bytes. The key is a random one of the user's own, kept
+//   - in the desktop's Secret Service when one answers on the session bus without asking the
+//     user anything (SealingKey::secret_service; created by the first protect_secret), or else
+//   - in the file kProtectionKeyFileName inside `key_dir`, mode 0600 (SealingKey::local;
+//     created by protect_secret when needed).
+// unprotect_secret never creates a key. A Secret Service that does not answer within a few
+// seconds counts as absent for that call.
+// Windows: the data-protection API, current-user scope, always SealingKey::local; `key_dir`
+// is not used there.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,12 +23,28 @@ namespace veltrun {
 
 inline constexpr std::string_view kProtectionKeyFileName = "token.key";
 
-std::expected<std::string, std::string> protect_secret(std::string_view plain,
-                                                       const std::filesystem::path& key_dir);
+// Where the key of a sealed text lives. Callers keep it beside the text and hand it back, so a
+// text is only ever opened with the key it was sealed under.
+enum class SealingKey {
+  local,           // Windows: the data-protection API; Linux: the key file in `key_dir`
+  secret_service,  // Linux: the key kept in the desktop's Secret Service
+};
 
-// Fails when `sealed` is not a text of protect_secret, was sealed by another user or key, or
-// the key is gone; callers treat that as "no secret".
-std::expected<std::string, std::string> unprotect_secret(std::string_view sealed,
+struct SealedSecret {
+  SealingKey key = SealingKey::local;
+  std::string text;
+};
+
+std::expected<SealedSecret, std::string> protect_secret(std::string_view plain,
+                                                        const std::filesystem::path& key_dir);
+
+// Fails when `sealed` is not a text of protect_secret under `key`, was sealed by another user
+// or key, or the key is gone or unreachable; callers treat that as "no secret".
+std::expected<std::string, std::string> unprotect_secret(SealingKey key, std::string_view sealed,
                                                          const std::filesystem::path& key_dir);
+
+// Removes the key file of `key_dir` once no text sealed under SealingKey::local is kept there
+// any more. Best effort; Windows has no key file.
+void remove_local_key(const std::filesystem::path& key_dir);
 
 }  // namespace veltrun

@@ -24,6 +24,31 @@ std::expected<T, std::string> load_file(const std::filesystem::path& path, T mis
   return parse(std::string_view(*bytes));
 }
 
+struct TokenPrefix {
+  std::string_view prefix;
+  SealingKey key;
+};
+constexpr TokenPrefix kTokenPrefixes[] = {
+    {kProtectedTokenPrefix, SealingKey::local},
+    {kSecretServiceTokenPrefix, SealingKey::secret_service},
+};
+
+// The prefix of a sealed token text; none for a plain token.
+const TokenPrefix* prefix_of(std::string_view stored) {
+  auto match = std::ranges::find_if(
+      kTokenPrefixes, [&](const TokenPrefix& p) { return stored.starts_with(p.prefix); });
+  return match == std::ranges::end(kTokenPrefixes) ? nullptr : &*match;
+}
+
+// The token's text as settings.json keeps it.
+std::expected<std::string, std::string> seal_token(std::string_view plain,
+                                                   const std::filesystem::path& key_dir) {
+  auto sealed = protect_secret(plain, key_dir);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  const auto* prefix = std::ranges::find(kTokenPrefixes, sealed->key, &TokenPrefix::key);
+  return std::string(prefix->prefix) + sealed->text;
+}
+
 AppSettings missing_settings() {
   return AppSettings{.frpc_path = "", .minimize_to_tray = true, .frp_token = std::nullopt};
 }
@@ -77,27 +102,61 @@ std::expected<void, std::string> ConfigStore::delete_tunnel(std::string_view id)
 // ---- settings.json --------------------------------------------------------------------------
 
 std::expected<AppSettings, std::string> ConfigStore::load_settings() const {
-  auto settings = load_file(file(kSettingsFileName), missing_settings(), read_record<AppSettings>);
+  auto settings = load_stored_settings();
   if (!settings || !settings->frp_token) return settings;
 
-  std::string_view stored = *settings->frp_token;
-  if (stored.starts_with(kProtectedTokenPrefix)) {
+  const std::string_view stored = *settings->frp_token;
+  if (const TokenPrefix* sealed = prefix_of(stored)) {
     // A value sealed for another user or under a lost key is no token; it must not keep the
     // user from the rest of the settings.
-    auto plain = unprotect_secret(stored.substr(kProtectedTokenPrefix.size()), data_dir_);
+    auto plain = unprotect_secret(sealed->key, stored.substr(sealed->prefix.size()), data_dir_);
     settings->frp_token = plain ? std::optional<std::string>(std::move(*plain)) : std::nullopt;
   }
   return settings;
 }
 
+std::expected<AppSettings, std::string> ConfigStore::load_settings_without_token() const {
+  auto settings = load_stored_settings();
+  if (settings) settings->frp_token = std::nullopt;
+  return settings;
+}
+
+std::expected<AppSettings, std::string> ConfigStore::load_stored_settings() const {
+  return load_file(file(kSettingsFileName), missing_settings(), read_record<AppSettings>);
+}
+
 std::expected<void, std::string> ConfigStore::save_settings(const AppSettings& settings) const {
   AppSettings stored = settings;
   if (stored.frp_token) {
-    auto sealed = protect_secret(*stored.frp_token, data_dir_);
+    auto sealed = seal_token(*stored.frp_token, data_dir_);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    stored.frp_token = std::string(kProtectedTokenPrefix) + *sealed;
+    stored.frp_token = std::move(*sealed);
   }
-  return replace_file_contents(file(kSettingsFileName), write_record(stored, Layout::pretty));
+  return write_stored_settings(stored);
+}
+
+std::expected<void, std::string> ConfigStore::save_frpc_path(std::string path) const {
+  auto stored = load_stored_settings();
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  stored->frpc_path = std::move(path);
+  // A plain token of an older file is protected at any save; a sealed one stays as it is.
+  if (stored->frp_token && prefix_of(*stored->frp_token) == nullptr) {
+    auto sealed = seal_token(*stored->frp_token, data_dir_);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    stored->frp_token = std::move(*sealed);
+  }
+  return write_stored_settings(*stored);
+}
+
+std::expected<void, std::string> ConfigStore::write_stored_settings(
+    const AppSettings& stored) const {
+  auto saved =
+      replace_file_contents(file(kSettingsFileName), write_record(stored, Layout::pretty));
+  // The key file serves the token of this file alone.
+  const bool needs_local_key =
+      stored.frp_token && stored.frp_token->starts_with(kProtectedTokenPrefix);
+  if (saved && !needs_local_key) remove_local_key(data_dir_);
+  return saved;
 }
 
 // ---- api_clients.json ----------------------------------------------------------------------

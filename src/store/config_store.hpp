@@ -9,8 +9,8 @@
 // gives the default value; every other failure is the error text of the failing step, and
 // a failed change leaves the file as it was. Files are replaced atomically, pretty-printed.
 //
-// The cloud token is kept protected in "settings.json" (kProtectedTokenPrefix followed by
-// the platform's sealed form); callers only ever see and pass the plain token.
+// The cloud token is kept protected in "settings.json": a prefix that says where its key lives
+// followed by the platform's sealed form. Callers only ever see and pass the plain token.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -27,9 +27,11 @@ inline constexpr std::string_view kTunnelsFileName = "tunnels.json";
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 inline constexpr std::string_view kApiClientsFileName = "api_clients.json";
 
-// Marks a protected `frpToken` in "settings.json"; a value without it is a plain token from
-// an older file.
+// Mark a protected `frpToken` in "settings.json"; a value with neither is a plain token from
+// an older file. The first: sealed under the platform's local key (Windows' data protection,
+// the key file on Linux); the second: sealed under the key in the desktop's Secret Service.
 inline constexpr std::string_view kProtectedTokenPrefix = "veltrun-protected:v1:";
+inline constexpr std::string_view kSecretServiceTokenPrefix = "veltrun-protected:v2:";
 
 class ConfigStore {
  public:
@@ -52,9 +54,18 @@ class ConfigStore {
   std::expected<void, std::string> delete_tunnel(std::string_view id) const;
 
   // The defaults when the file is missing: frpcPath "", minimizeToTray true, no token. A
-  // protected token that cannot be opened (another user's file, a lost key) gives no token.
+  // protected token that cannot be opened (another user's file, a lost key, a Secret Service
+  // that is gone) gives no token.
   std::expected<AppSettings, std::string> load_settings() const;
+  // The same, except that the token is not opened and always none: for the event-loop thread,
+  // which needs the other fields and must never wait for a secret store.
+  std::expected<AppSettings, std::string> load_settings_without_token() const;
+  // Seals the token under the best key there is now. Once the file written needs the key
+  // file no more (no token, or one sealed in the Secret Service), the key file is removed.
   std::expected<void, std::string> save_settings(const AppSettings& settings) const;
+  // Replaces frpcPath alone. A sealed token is kept as it stands, never reopened, so it
+  // survives a secret store that does not answer now. An unreadable file is left as it is.
+  std::expected<void, std::string> save_frpc_path(std::string path) const;
 
   std::expected<std::vector<ApiClientConfig>, std::string> load_api_clients() const;
   std::expected<void, std::string> save_api_clients(
@@ -69,6 +80,9 @@ class ConfigStore {
 
  private:
   std::filesystem::path file(std::string_view name) const { return data_dir_ / name; }
+  // "settings.json" as it stands: the token in its stored form, sealed or plain.
+  std::expected<AppSettings, std::string> load_stored_settings() const;
+  std::expected<void, std::string> write_stored_settings(const AppSettings& stored) const;
 
   std::filesystem::path data_dir_;
 };

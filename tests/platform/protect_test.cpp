@@ -25,19 +25,20 @@ TEST(ProtectSecret, RoundTripsThroughPrintableText) {
        {kToken, std::string_view(""), std::string_view("中文 token \x01\"\\")}) {
     auto sealed = protect_secret(plain, dir.path());
     ASSERT_TRUE(sealed) << sealed.error();
-    EXPECT_EQ(sealed->find(plain.empty() ? "\x01" : plain), std::string::npos);
-    for (char c : *sealed) EXPECT_TRUE(c > 0x20 && c < 0x7f) << "byte " << int(c);
-    EXPECT_EQ(unprotect_secret(*sealed, dir.path()), plain);
+    EXPECT_EQ(sealed->key, SealingKey::local);
+    EXPECT_EQ(sealed->text.find(plain.empty() ? "\x01" : plain), std::string::npos);
+    for (char c : sealed->text) EXPECT_TRUE(c > 0x20 && c < 0x7f) << "byte " << int(c);
+    EXPECT_EQ(unprotect_secret(sealed->key, sealed->text, dir.path()), plain);
   }
   // A fresh nonce each time: the same token never seals to the same text twice.
-  EXPECT_NE(protect_secret(kToken, dir.path()), protect_secret(kToken, dir.path()));
+  EXPECT_NE(protect_secret(kToken, dir.path())->text, protect_secret(kToken, dir.path())->text);
 }
 
 #ifndef _WIN32
 TEST(ProtectSecret, CreatesAPrivateKeyOnFirstUseOnly) {
   TempDir dir;
   const fs::path key = dir / kProtectionKeyFileName;
-  EXPECT_FALSE(unprotect_secret("AAAA", dir.path()));
+  EXPECT_FALSE(unprotect_secret(SealingKey::local, "AAAA", dir.path()));
   EXPECT_FALSE(fs::exists(key)) << "opening must never create a key";
 
   ASSERT_TRUE(protect_secret(kToken, dir.path()));
@@ -58,7 +59,7 @@ TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
   auto sealed = protect_secret(kToken, mine.path());
   ASSERT_TRUE(sealed);
   ASSERT_TRUE(protect_secret("x", other.path()));  // another user's key
-  std::string tampered = *sealed;
+  std::string tampered = sealed->text;
   tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
 
   TempDir lost;  // the key is gone
@@ -69,16 +70,16 @@ TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
   };
   std::vector<Case> cases = {
       {"tampered", tampered, mine.path()},
-      {"cut short", sealed->substr(0, 20), mine.path()},
+      {"cut short", sealed->text.substr(0, 20), mine.path()},
       {"not base64", "!!not base64!!", mine.path()},
       {"empty", "", mine.path()},
   };
 #ifndef _WIN32
-  cases.push_back({"another key", *sealed, other.path()});
-  cases.push_back({"no key", *sealed, lost.path()});
+  cases.push_back({"another key", sealed->text, other.path()});
+  cases.push_back({"no key", sealed->text, lost.path()});
 #endif
   for (const auto& c : cases) {
-    auto opened = unprotect_secret(c.text, c.key_dir);
+    auto opened = unprotect_secret(SealingKey::local, c.text, c.key_dir);
     ASSERT_FALSE(opened) << c.what;
     EXPECT_EQ(opened.error().find(kToken), std::string::npos) << c.what;
   }
@@ -113,11 +114,13 @@ TEST(ProtectSecret, ConcurrentFirstUseAgreesOnOneKey) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
         auto result = protect_secret(kToken, dir.path());
-        sealed[static_cast<std::size_t>(i)] = result ? *result : "error: " + result.error();
+        sealed[static_cast<std::size_t>(i)] = result ? result->text : "error: " + result.error();
       });
     }
     for (auto& t : threads) t.join();
-    for (const auto& text : sealed) ASSERT_EQ(unprotect_secret(text, dir.path()), kToken) << text;
+    for (const auto& text : sealed) {
+      ASSERT_EQ(unprotect_secret(SealingKey::local, text, dir.path()), kToken) << text;
+    }
     ASSERT_EQ(testing::entries(dir.path()).size(), 1u) << "temporary key files left behind";
   }
 }

@@ -353,6 +353,46 @@ TEST_F(Store, APlainTokenFromAnOlderFileLoadsAndIsProtectedAtTheNextSave) {
   EXPECT_EQ(store.load_settings(), loaded);
 }
 
+// The event loop's reads and the shipped frpc's save never open the token.
+TEST_F(Store, ThePathAloneIsReadAndReplacedWithTheTokenLeftSealed) {
+  const AppSettings settings{
+      .frpc_path = "/old/frpc", .minimize_to_tray = false, .frp_token = std::string(kToken)};
+  ASSERT_EQ(outcome(store.save_settings(settings)), "ok");
+  const std::string sealed_line = [&] {
+    const std::string file = read_file(dir / "settings.json");
+    const auto at = file.find("\"frpToken\"");
+    return file.substr(at, file.find('\n', at) - at);
+  }();
+  EXPECT_EQ(store.load_settings_without_token(),
+            (AppSettings{.frpc_path = "/old/frpc", .minimize_to_tray = false, .frp_token = {}}));
+
+  ASSERT_EQ(outcome(store.save_frpc_path("/new/frpc")), "ok");
+  EXPECT_NE(read_file(dir / "settings.json").find(sealed_line), std::string::npos)
+      << "the sealed text is kept as it stands";
+  EXPECT_EQ(store.load_settings(),
+            (AppSettings{
+                .frpc_path = "/new/frpc", .minimize_to_tray = false, .frp_token = settings.frp_token}));
+
+  // A token that cannot be opened now is still kept for when it can.
+  write_file(dir / "settings.json",
+             R"({"frpcPath": "", "minimizeToTray": true, "frpToken": "veltrun-protected:v2:AAAA"})");
+  ASSERT_EQ(outcome(store.save_frpc_path("/new/frpc")), "ok");
+  EXPECT_NE(read_file(dir / "settings.json").find("\"veltrun-protected:v2:AAAA\""),
+            std::string::npos);
+}
+
+TEST_F(Store, ReplacingThePathProtectsAPlainTokenAndLeavesAnUnreadableFileAlone) {
+  write_file(dir / "settings.json",
+             R"({"frpcPath": "", "minimizeToTray": true, "frpToken": "frp-token-7c1e9d"})");
+  ASSERT_EQ(outcome(store.save_frpc_path("/bin/frpc")), "ok");
+  EXPECT_EQ(read_file(dir / "settings.json").find(kToken), std::string::npos);
+  EXPECT_EQ(store.load_settings()->frp_token, std::optional<std::string>(kToken));
+
+  write_file(dir / "settings.json", "{not json");
+  EXPECT_NE(outcome(store.save_frpc_path("/bin/frpc")), "ok");
+  EXPECT_EQ(read_file(dir / "settings.json"), "{not json");
+}
+
 TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
   ASSERT_EQ(
       outcome(store.save_settings(

@@ -2,30 +2,23 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
 #include "platform/os_error.hpp"
 #include "platform/posix/fd.hpp"
+#include "platform/posix/sealing_key.hpp"
+#include "platform/posix/secret_service_key.hpp"
 #include "platform/protect.hpp"
 
 namespace veltrun {
 namespace {
 
-constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
+using posix::Key;
+
+constexpr std::size_t kKeySize = posix::kSealingKeySize;
 constexpr std::string_view kDamagedKeyText = "the token key file is damaged";
 constexpr std::string_view kCannotOpenText = "the protected value cannot be opened";
-
-// The key lives only as long as one call and is wiped on the way out.
-struct Key {
-  std::array<unsigned char, kKeySize> bytes{};
-  Key() = default;
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  Key(Key&& other) noexcept : bytes(other.bytes) { sodium_memzero(other.bytes.data(), kKeySize); }
-  ~Key() { sodium_memzero(bytes.data(), kKeySize); }
-};
 
 std::expected<void, std::string> ensure_sodium() {
   if (sodium_init() < 0) return std::unexpected(std::string("the protection library cannot start"));
@@ -110,21 +103,14 @@ std::expected<Key, std::string> load_or_create_key(const std::filesystem::path& 
   return create_key(dir, file);
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> protect_secret(std::string_view plain,
-                                                       const std::filesystem::path& key_dir) {
-  if (auto ready = ensure_sodium(); !ready) return std::unexpected(ready.error());
-  auto key = load_or_create_key(key_dir);
-  if (!key) return std::unexpected(key.error());
-
+std::string seal(std::string_view plain, const Key& key) {
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
                                     plain.size());
   unsigned char* nonce = sealed.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                         reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        key->bytes.data());
+                        key.bytes.data());
 
   std::string text(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(),
@@ -133,7 +119,30 @@ std::expected<std::string, std::string> protect_secret(std::string_view plain,
   return text;
 }
 
-std::expected<std::string, std::string> unprotect_secret(std::string_view sealed_text,
+std::expected<Key, std::string> opening_key(SealingKey where, const std::filesystem::path& dir) {
+  if (where == SealingKey::local) {
+    bool missing = false;
+    return read_key(dir / kProtectionKeyFileName, missing);
+  }
+  if (auto key = posix::find_secret_service_key()) return std::move(*key);
+  return std::unexpected(std::string(kCannotOpenText));
+}
+
+}  // namespace
+
+std::expected<SealedSecret, std::string> protect_secret(std::string_view plain,
+                                                        const std::filesystem::path& key_dir) {
+  if (auto ready = ensure_sodium(); !ready) return std::unexpected(ready.error());
+  if (auto key = posix::find_or_create_secret_service_key()) {
+    return SealedSecret{.key = SealingKey::secret_service, .text = seal(plain, *key)};
+  }
+  auto key = load_or_create_key(key_dir);
+  if (!key) return std::unexpected(key.error());
+  return SealedSecret{.key = SealingKey::local, .text = seal(plain, *key)};
+}
+
+std::expected<std::string, std::string> unprotect_secret(SealingKey where,
+                                                         std::string_view sealed_text,
                                                          const std::filesystem::path& key_dir) {
   if (auto ready = ensure_sodium(); !ready) return std::unexpected(ready.error());
 
@@ -147,8 +156,7 @@ std::expected<std::string, std::string> unprotect_secret(std::string_view sealed
     return std::unexpected(std::string(kCannotOpenText));
   }
 
-  bool missing = false;
-  auto key = read_key(key_dir / kProtectionKeyFileName, missing);
+  auto key = opening_key(where, key_dir);
   if (!key) return std::unexpected(key.error());
 
   const unsigned char* nonce = sealed.data();
@@ -160,6 +168,10 @@ std::expected<std::string, std::string> unprotect_secret(std::string_view sealed
     return std::unexpected(std::string(kCannotOpenText));
   }
   return plain;
+}
+
+void remove_local_key(const std::filesystem::path& key_dir) {
+  (void)::unlink((key_dir / kProtectionKeyFileName).c_str());
 }
 
 }  // namespace veltrun

@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/os_error.hpp"
 #include "platform/protect.hpp"
@@ -69,19 +70,24 @@ std::expected<std::string, std::string> from_base64(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, std::string> protect_secret(std::string_view plain,
-                                                       const std::filesystem::path& /*key_dir*/) {
+std::expected<SealedSecret, std::string> protect_secret(std::string_view plain,
+                                                        const std::filesystem::path& /*key_dir*/) {
   DATA_BLOB in = blob_of(plain);
   SystemBlob sealed;
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                         &sealed.blob)) {
     return std::unexpected(last_os_error_text());
   }
-  return to_base64(sealed.bytes());
+  auto text = to_base64(sealed.bytes());
+  if (!text) return std::unexpected(std::move(text.error()));
+  return SealedSecret{.key = SealingKey::local, .text = std::move(*text)};
 }
 
-std::expected<std::string, std::string> unprotect_secret(std::string_view sealed_text,
+std::expected<std::string, std::string> unprotect_secret(SealingKey key,
+                                                         std::string_view sealed_text,
                                                          const std::filesystem::path& /*key_dir*/) {
+  // Windows has no Secret Service: such a text was written on another system.
+  if (key != SealingKey::local) return std::unexpected(std::string(kCannotOpenText));
   auto sealed = from_base64(sealed_text);
   if (!sealed) return std::unexpected(sealed.error());
   DATA_BLOB in = blob_of(*sealed);
@@ -93,5 +99,7 @@ std::expected<std::string, std::string> unprotect_secret(std::string_view sealed
   }
   return std::string(plain.bytes());
 }
+
+void remove_local_key(const std::filesystem::path& /*key_dir*/) {}
 
 }  // namespace veltrun

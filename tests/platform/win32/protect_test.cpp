@@ -16,7 +16,8 @@ TEST(ProtectSecretOnWindows, NeedsNoKeyFileAndMakesNone) {
   const auto missing = dir / "gone";
   auto sealed = protect_secret(kToken, missing);
   ASSERT_TRUE(sealed) << sealed.error();
-  EXPECT_EQ(unprotect_secret(*sealed, dir.path()), kToken);
+  EXPECT_EQ(sealed->key, SealingKey::local);
+  EXPECT_EQ(unprotect_secret(SealingKey::local, sealed->text, dir.path()), kToken);
   EXPECT_TRUE(testing::entries(dir.path()).empty());
 }
 
@@ -25,8 +26,8 @@ TEST(UnprotectSecretOnWindows, RefusesBase64ThatIsNoProtectedBlob) {
   auto sealed = protect_secret(kToken, dir.path());
   ASSERT_TRUE(sealed);
   for (const std::string& text : {std::string("AAAA"), std::string("dG9rLTNmOWExYzBkMmI="),
-                                  sealed->substr(0, sealed->size() - 8) + "AAAAAAAA"}) {
-    auto opened = unprotect_secret(text, dir.path());
+                                  sealed->text.substr(0, sealed->text.size() - 8) + "AAAAAAAA"}) {
+    auto opened = unprotect_secret(SealingKey::local, text, dir.path());
     ASSERT_FALSE(opened) << text;
     EXPECT_EQ(opened.error().find(kToken), std::string::npos) << text;
   }
