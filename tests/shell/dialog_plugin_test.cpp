@@ -51,6 +51,10 @@ class DialogPluginTest : public ::testing::Test {
 
 std::optional<std::vector<std::string>> chosen(std::vector<std::string> paths) { return paths; }
 
+// GCC 12 at -O3 reports the table's strings as maybe uninitialized when it destroys the table;
+// they are not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST_F(DialogPluginTest, OpenAsksForOneOrManyFilesAndAnswersWhatWasChosen) {
   struct Case {
     std::string label;
@@ -96,6 +100,7 @@ TEST_F(DialogPluginTest, OpenAsksForOneOrManyFilesAndAnswersWhatWasChosen) {
     EXPECT_EQ(desktop.parents, std::vector<std::string>{"main"});
   }
 }
+#pragma GCC diagnostic pop
 
 TEST_F(DialogPluginTest, MessageAndConfirmShowTheirKindAndAnswer) {
   struct Case {
