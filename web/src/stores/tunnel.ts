@@ -5,6 +5,13 @@ import { defineStore } from 'pinia'
 import { shallowReactive, toRaw } from 'vue'
 import { frpcApi } from '../api/frpcApi'
 import type { LogEntry, TunnelConfig, TunnelRuntime, TunnelStatus } from '../types/records'
+import { frameBatch } from '../utils/frameBatch'
+
+/** Entries per push call: a spread of a whole burst could exceed the engine's argument limit. */
+const APPEND_CHUNK = 10_000
+
+/** Per store: the output lines received since the last frame, in arrival order. */
+const receivedLogs = new WeakMap<object, (line: { id: string; entry: LogEntry }) => void>()
 
 /**
  * A runtime record. Its log list is shallow: entries are plain records that never change, and
@@ -94,6 +101,34 @@ export const useTunnelStore = defineStore('tunnel', {
 
     appendLog(id: string, entry: LogEntry): void {
       this.runtimes[id]?.logs.push(entry)
+    },
+
+    /** Appends a run of entries at once: watchers of the list see one change. */
+    appendLogs(id: string, entries: LogEntry[]): void {
+      const list = this.runtimes[id]?.logs
+      if (!list) return
+      for (let i = 0; i < entries.length; i += APPEND_CHUNK) list.push(...entries.slice(i, i + APPEND_CHUNK))
+    },
+
+    /**
+     * One line of a tunnel's output as its event arrives; the lines of a frame reach the logs
+     * together at the next animation frame, each tunnel's in order.
+     */
+    receiveLog(id: string, entry: LogEntry): void {
+      let receive = receivedLogs.get(this)
+      if (!receive) {
+        receive = frameBatch((lines) => {
+          const byTunnel = new Map<string, LogEntry[]>()
+          for (const { id: lineId, entry: lineEntry } of lines) {
+            const entries = byTunnel.get(lineId)
+            if (entries) entries.push(lineEntry)
+            else byTunnel.set(lineId, [lineEntry])
+          }
+          for (const [lineId, entries] of byTunnel) this.appendLogs(lineId, entries)
+        })
+        receivedLogs.set(this, receive)
+      }
+      receive({ id, entry })
     },
   },
 })

@@ -240,6 +240,30 @@ describe('events', () => {
     expect(seen).toEqual([4, 5])
   })
 
+  it('takes the lines received within a frame into each log together, in order, at the next frame', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    store.runtimes.A.logs.push(...logs(1, 100))
+    const changes = { A: [] as number[], B: [] as number[] }
+    watch(() => store.runtimes.A.logs.length, (n) => changes.A.push(n))
+    watch(() => store.runtimes.B.logs.length, (n) => changes.B.push(n))
+    await nextTick()
+    changes.A.length = 0
+    const incoming = logs(2_000, 3)
+    incoming.forEach((entry, i) => store.receiveLog(i % 3 === 0 ? 'A' : i === 7 ? 'ghost' : 'B', entry))
+    await nextTick()
+    expect(store.runtimes.B.logs).toHaveLength(3) // nothing before the frame
+    await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+    await nextTick()
+    const messages = (id: 'A' | 'B') => store.runtimes[id].logs.map((e) => e.message)
+    expect(messages('A')).toEqual(['line 100', ...incoming.filter((_, i) => i % 3 === 0).map((e) => e.message)])
+    expect(messages('B')).toEqual([
+      ...logs(3).map((e) => e.message),
+      ...incoming.filter((_, i) => i % 3 !== 0 && i !== 7).map((e) => e.message),
+    ])
+    expect(changes).toEqual({ A: [1 + 667], B: [3 + 1_332] })
+  })
+
   it('keeps log entries as plain records (no proxy per entry)', async () => {
     const store = useTunnelStore()
     await store.loadConfigs()
