@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -121,6 +123,9 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
 }
 
 AppWindow::~AppWindow() {
+  if (flush_timer_ != 0) {
+    g_source_remove(flush_timer_);
+  }
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content_.get(),
@@ -229,20 +234,41 @@ void AppWindow::schedule_flush() {
   });
 }
 
+gboolean AppWindow::on_flush_timer(gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->flush_timer_ = 0;
+  self->flush_events();
+  return G_SOURCE_REMOVE;
+}
+
 void AppWindow::flush_events() {
-  std::optional<std::string> script = events_.take_batch();
-  if (!script) {
-    return;  // idle again
+  if (evaluating_) {
+    return;  // the page's end of the batch takes the next one
   }
-  if (script->empty() || view_ == nullptr) {
+  if (flush_timer_ != 0) {
+    g_source_remove(flush_timer_);
+    flush_timer_ = 0;
+  }
+  EventBatch batch = events_.take_batch();
+  if (batch.next == EventBatch::Next::idle) {
+    return;
+  }
+  if (batch.next == EventBatch::Next::later) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(batch.after).count();
+    flush_timer_ = g_timeout_add(static_cast<guint>(std::max<decltype(ms)>(ms, 1)),
+                                 &AppWindow::on_flush_timer, this);
+    return;
+  }
+  if (batch.script.empty() || view_ == nullptr) {
     schedule_flush();
     return;
   }
   // The next batch waits until the page has run this one, so the loop and the page both get
   // their turn between batches.
+  evaluating_ = true;
   auto* owner = new std::weak_ptr<AppWindow>(weak_from_this());
   webkit_web_view_evaluate_javascript(
-      view_, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr,
+      view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr, nullptr,
       cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::weak_ptr<AppWindow>> weak(
@@ -260,6 +286,7 @@ void AppWindow::flush_events() {
           return;
         }
         if (auto self = weak->lock()) {
+          self->evaluating_ = false;
           self->schedule_flush();
         }
       },

@@ -52,6 +52,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
+  static gboolean on_flush_timer(gpointer self);
+
   void schedule_flush();
   void flush_events();
   CallSource source() const;
@@ -64,6 +66,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GCancellable> cancellable_;
   EventHub events_;
+  bool evaluating_ = false;  // a batch is in the page
+  guint flush_timer_ = 0;    // the source that takes the next batch when it is due
 };
 
 class GtkEngine final : public EngineCore {
