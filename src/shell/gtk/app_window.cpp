@@ -35,35 +35,6 @@ std::string transport_script() {
          "};\n";
 }
 
-// One reply on its way back to the page. It is created on the loop thread, travels inside the
-// answer sink to whichever thread settles the call, and is sent and freed on the loop thread
-// again: WebKit's reply objects are not thread-safe.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
-void send_reply(PendingReply* pending, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
-  delete pending;
-}
-
-std::function<void(std::string)> reply_sink(PendingReply* pending) {
-  return [pending](std::string text) {
-    // Answers settled on the loop thread (the shell's own commands, refusals) go at once,
-    // without a turn of the loop.
-    if (g_main_context_is_owner(g_main_context_default())) {
-      send_reply(pending, text);
-      return;
-    }
-    post_to_loop([pending, text = std::move(text)] { send_reply(pending, text); });
-  };
-}
-
 }  // namespace
 
 AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
@@ -211,12 +182,11 @@ void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   // The bridge posts only text; anything else is answered as an unreadable message, without an
   // id since none can be read.
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
-  self->engine_.receive_message(self->source(), text.get(), reply_sink(pending));
+  self->engine_.receive_message(self->source(), text.get(),
+                                self->replies_->sink(reply, jsc_value_get_context(value)));
   return TRUE;
 }
 

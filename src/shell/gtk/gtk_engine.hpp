@@ -13,6 +13,7 @@
 #include "shell/engine_core.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/gtk/glib_util.hpp"
+#include "shell/gtk/reply_queue.hpp"
 #include "shell/gtk/session_end.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/window_list.hpp"
@@ -65,6 +66,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GCancellable> cancellable_;
+  std::shared_ptr<ReplyQueue> replies_ = std::make_shared<ReplyQueue>();
   EventHub events_;
   bool evaluating_ = false;  // a batch is in the page
   guint flush_timer_ = 0;    // the source that takes the next batch when it is due
