@@ -10,9 +10,6 @@ import { frameBatch } from '../utils/frameBatch'
 /** Entries per push call: a spread of a whole burst could exceed the engine's argument limit. */
 const APPEND_CHUNK = 10_000
 
-/** Per store: the output lines received since the last frame, in arrival order. */
-const receivedLogs = new WeakMap<object, (line: { id: string; entry: LogEntry }) => void>()
-
 /**
  * A runtime record. Its log list is shallow: entries are plain records that never change, and
  * a log of a hundred thousand lines must not pay for a proxy per entry.
@@ -109,26 +106,23 @@ export const useTunnelStore = defineStore('tunnel', {
       if (!list) return
       for (let i = 0; i < entries.length; i += APPEND_CHUNK) list.push(...entries.slice(i, i + APPEND_CHUNK))
     },
-
-    /**
-     * One line of a tunnel's output as its event arrives; the lines of a frame reach the logs
-     * together at the next animation frame, each tunnel's in order.
-     */
-    receiveLog(id: string, entry: LogEntry): void {
-      let receive = receivedLogs.get(this)
-      if (!receive) {
-        receive = frameBatch((lines) => {
-          const byTunnel = new Map<string, LogEntry[]>()
-          for (const { id: lineId, entry: lineEntry } of lines) {
-            const entries = byTunnel.get(lineId)
-            if (entries) entries.push(lineEntry)
-            else byTunnel.set(lineId, [lineEntry])
-          }
-          for (const [lineId, entries] of byTunnel) this.appendLogs(lineId, entries)
-        })
-        receivedLogs.set(this, receive)
-      }
-      receive({ id, entry })
-    },
   },
 })
+
+/**
+ * The listener of the "tunnel:log" events for `store`: the lines received within a frame reach
+ * the logs together at the next animation frame, each tunnel's in order. A plain function, not
+ * an action: an action's bookkeeping would cost more than the line itself.
+ */
+export function tunnelLogReceiver(store: ReturnType<typeof useTunnelStore>): (id: string, entry: LogEntry) => void {
+  const receive = frameBatch<{ id: string; entry: LogEntry }>((lines) => {
+    const byTunnel = new Map<string, LogEntry[]>()
+    for (const { id, entry } of lines) {
+      const entries = byTunnel.get(id)
+      if (entries) entries.push(entry)
+      else byTunnel.set(id, [entry])
+    }
+    for (const [id, entries] of byTunnel) store.appendLogs(id, entries)
+  })
+  return (id, entry) => receive({ id, entry })
+}

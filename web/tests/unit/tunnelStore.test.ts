@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReactive, watch, nextTick } from 'vue'
-import { useTunnelStore } from '../../src/stores/tunnel'
+import { tunnelLogReceiver, useTunnelStore } from '../../src/stores/tunnel'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
 import { deferred, logs, tunnel } from '../support/fixtures'
 import { freshPinia } from '../support/mount'
@@ -250,7 +250,8 @@ describe('events', () => {
     await nextTick()
     changes.A.length = 0
     const incoming = logs(2_000, 3)
-    incoming.forEach((entry, i) => store.receiveLog(i % 3 === 0 ? 'A' : i === 7 ? 'ghost' : 'B', entry))
+    const receive = tunnelLogReceiver(store)
+    incoming.forEach((entry, i) => receive(i % 3 === 0 ? 'A' : i === 7 ? 'ghost' : 'B', entry))
     await nextTick()
     expect(store.runtimes.B.logs).toHaveLength(3) // nothing before the frame
     await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
