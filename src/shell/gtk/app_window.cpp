@@ -25,6 +25,8 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
 // reply to its message.
 constexpr std::string_view ipc_channel = "veltrunIpc";
 
+constexpr int max_batches_in_page = 2;
+
 std::string transport_script() {
   return "window." + std::string(transport_property) +
          " = (receive) => {\n"
@@ -212,8 +214,8 @@ gboolean AppWindow::on_flush_timer(gpointer data) {
 }
 
 void AppWindow::flush_events() {
-  if (evaluating_) {
-    return;  // the page's end of the batch takes the next one
+  if (batches_in_page_ >= max_batches_in_page) {
+    return;  // the page's end of a batch takes the next one
   }
   if (flush_timer_ != 0) {
     g_source_remove(flush_timer_);
@@ -233,9 +235,10 @@ void AppWindow::flush_events() {
     schedule_flush();
     return;
   }
-  // The next batch waits until the page has run this one, so the loop and the page both get
-  // their turn between batches.
-  evaluating_ = true;
+  // A second batch travels while the page runs the first, so the trip to the web process
+  // does not leave the page idle; further ones wait, so the loop and the page both get their
+  // turn between batches.
+  ++batches_in_page_;
   auto* owner = new std::weak_ptr<AppWindow>(weak_from_this());
   webkit_web_view_evaluate_javascript(
       view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr, nullptr,
@@ -256,7 +259,7 @@ void AppWindow::flush_events() {
           return;
         }
         if (auto self = weak->lock()) {
-          self->evaluating_ = false;
+          --self->batches_in_page_;
           self->schedule_flush();
         }
       },

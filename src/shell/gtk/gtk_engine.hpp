@@ -68,7 +68,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   GObjectPtr<GCancellable> cancellable_;
   std::shared_ptr<ReplyQueue> replies_ = std::make_shared<ReplyQueue>();
   EventHub events_;
-  bool evaluating_ = false;  // a batch is in the page
+  int batches_in_page_ = 0;  // evaluations of event batches not finished yet
   guint flush_timer_ = 0;    // the source that takes the next batch when it is due
 };
 
