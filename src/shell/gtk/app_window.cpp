@@ -25,6 +25,8 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
 // reply to its message.
 constexpr std::string_view ipc_channel = "veltrunIpc";
 
+// Event batches evaluating at once: a second one may travel to the web process while the page
+// runs the first, so the trip does not leave the page idle.
 constexpr int max_batches_in_page = 2;
 
 std::string transport_script() {
@@ -235,9 +237,8 @@ void AppWindow::flush_events() {
     schedule_flush();
     return;
   }
-  // A second batch travels while the page runs the first, so the trip to the web process
-  // does not leave the page idle; further ones wait, so the loop and the page both get their
-  // turn between batches.
+  // Further batches wait for the page, so the loop and the page both get their turn between
+  // batches.
   ++batches_in_page_;
   auto* owner = new std::weak_ptr<AppWindow>(weak_from_this());
   webkit_web_view_evaluate_javascript(
