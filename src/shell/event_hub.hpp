@@ -24,6 +24,8 @@ namespace veltrun::shell {
 inline constexpr std::string_view deliver_function = "__veltrun_deliver__";
 
 struct BatchLimits {
+  // A full batch takes the page a few milliseconds to parse and hand out; larger ones gave no
+  // more lines a second, only longer frames.
   std::size_t max_events = 2048;
   std::size_t max_bytes = 512 * 1024;  // of event names and payload text; one event always goes
   // Half a frame: a line shows in the frame after it was written.
