@@ -20,13 +20,12 @@ The app and the reference run interleaved, N runs each, every other run in the o
   - bridge (bench/shell): a small command ("frpc_status", a pool task in the app; echoed at
     once by the reference) through window.__VELTRUN_IPC__.invoke, one call at a time
     (median, p99 over every call of every run) and 8 in flight (time per call);
-  - frpc log lines per second reaching the page (bench/shell/log_throughput.py, when present:
-    its bench_figures(build_dir, runs) answers {"closed": lines/s, "open": lines/s,
-    "open_gap_ms": largest frame gap}); the app only;
+  - frpc log lines per second reaching the page (bench/shell/log_throughput.py), with the
+    longest frame gap and the longest answer of a loop call meanwhile, log dialog closed and
+    open; the app only;
   - records (bench/records): ours against each peer, as that program prints it.
 Prints one table: app, reference and app / reference, medians over the runs."""
 import argparse
-import importlib.util
 import os
 import re
 import statistics
@@ -40,6 +39,7 @@ sys.path.insert(0, os.path.join(HERE, "shell"))
 
 import startup_bench  # noqa: E402
 import bridge_round_trip  # noqa: E402
+import log_throughput  # noqa: E402
 from desktop import Desktop  # noqa: E402  (bridge_round_trip put the desktop tests' path)
 
 BRIDGE_CALL = ("frpc_status", {"id": "bench"})
@@ -81,19 +81,6 @@ def bridge(programs, runs, calls):
         desktop.stop()
 
 
-def log_throughput_module():
-    """bench/shell/log_throughput.py, or None while nothing measures the log figures."""
-    path = os.path.join(HERE, "shell", "log_throughput.py")
-    if not os.path.exists(path):
-        return None
-    spec = importlib.util.spec_from_file_location("log_throughput", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    if not hasattr(module, "bench_figures"):
-        sys.exit(f"{path} has no bench_figures(build_dir, runs) for this command to call")
-    return module
-
-
 RATIO_LINE = re.compile(r"^(?P<what>.+?):\s+ours\s+(?P<ours>[\d.]+) ms\s+(?P<peer>\S+)\s+"
                         r"(?P<theirs>[\d.]+) ms\s+ours / ")
 
@@ -132,18 +119,21 @@ def main():
     programs = {"app": os.path.join(build, "veltrun"),
                 "reference": os.path.join(build, "bench", "reference", "veltrun_bare_webview")}
     records_bench = os.path.join(build, "bench", "records", "records_bench")
-    missing = [p for p in (*programs.values(), records_bench) if not os.access(p, os.X_OK)]
+    fake_frpc = os.path.join(build, "tests", "fixtures", "fake_frpc")
+    missing = [p for p in (*programs.values(), records_bench, fake_frpc)
+               if not os.access(p, os.X_OK)]
     if missing:
         sys.exit(f"not built: {', '.join(missing)} (see bench/run.py --help)")
     startup_bench.in_session_bus()
-    logs_module = log_throughput_module()
 
     print(f"start-up, {options.runs} runs each", file=sys.stderr)
     started = start_up(programs, options.runs)
     print(f"bridge, {options.runs} runs each", file=sys.stderr)
     bridged = bridge(programs, options.runs, options.calls)
     print("log throughput", file=sys.stderr)
-    logs = logs_module.bench_figures(build, options.runs) if logs_module else {}
+    logs = log_throughput.run([programs["app"]], fake_frpc, rounds=options.runs,
+                              report=lambda line: print(f"  {line}", file=sys.stderr, flush=True))
+    logs = logs[programs["app"]]
     print("records", file=sys.stderr)
     peers = records(records_bench, options.runs)
 
@@ -168,13 +158,12 @@ def main():
     flight = median(bridged, lambda r: r[1])
     row(f"{IN_FLIGHT} calls in flight, time per call", flight["app"], flight["reference"],
         "ms", 3)
-    row("frpc lines/s to the page, log dialog closed", logs.get("closed"), digits=0)
-    row("frpc lines/s to the page, log dialog open", logs.get("open"), digits=0)
-    row("  largest frame gap, log dialog open", logs.get("open_gap_ms"), unit="ms", digits=0)
+    for case, figures in logs.items():
+        row(f"frpc lines/s to the page, {case}", figures["lines/s"], digits=0)
+        row("  longest frame gap meanwhile", figures["frame gap ms"], unit="ms", digits=0)
+        row("  longest loop call answer meanwhile", figures["loop answer ms"], unit="ms", digits=0)
     for what, peer, ours, theirs in peers:
         row(f"records {what} (ours vs {peer})", ours, theirs, "ms", 2)
-    if logs_module is None:
-        print("\n(no bench/shell/log_throughput.py: the log figures are not measured yet)")
 
 
 if __name__ == "__main__":

@@ -1,14 +1,17 @@
 #pragma once
 // Events of one page: its listeners, and the queue of emitted events waiting for the loop.
-// Any thread may push; the loop thread takes batches, each of which becomes one script that
-// calls every listener separately, in emission order. A batch is bounded (event count and
-// payload bytes) so a burst of output never keeps the page busy for long: the loop gets its
-// turn between batches.
+// Any thread may push; the loop thread takes batches. A batch travels to the page as one
+// compact JSON text that the page parses once and then calls every listener separately, in
+// emission order.
+//
+// A batch is due when it is full (event count or payload bytes) or when its oldest event has
+// waited `max_delay`: a burst of output goes in few large batches, a lone event goes soon, and
+// no batch keeps the loop or the page busy for long.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,24 +24,42 @@ namespace veltrun::shell {
 inline constexpr std::string_view deliver_function = "__veltrun_deliver__";
 
 struct BatchLimits {
-  std::size_t max_events = 256;
-  std::size_t max_bytes = 64 * 1024;  // of event names and payload text; one event always goes
+  // A full batch takes the page a few milliseconds to parse and hand out; larger ones gave no
+  // more lines a second, only longer frames.
+  std::size_t max_events = 2048;
+  std::size_t max_bytes = 512 * 1024;  // of event names and payload text; one event always goes
+  // Half a frame: a line shows in the frame after it was written.
+  std::chrono::steady_clock::duration max_delay = std::chrono::milliseconds(8);
+};
+
+// What the loop does after a take: evaluate a batch's script, come back after a while, or
+// nothing until the next push wakes it.
+struct EventBatch {
+  enum class Next { idle, later, script };
+  Next next = Next::idle;
+  std::string script;                           // script: "" when none of its events had a listener
+  std::chrono::steady_clock::duration after{};  // later: when the oldest queued event is due
 };
 
 class EventHub {
  public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit EventHub(BatchLimits limits = {}) : limits_(limits) {}
+
   // Loop thread. `handler` is the page's callback handle; returns the new listener's id.
   std::uint64_t listen(std::string event, std::uint64_t handler);
   bool unlisten(std::string_view event, std::uint64_t listener_id);
   // The page went away (reload, navigation): its handles mean nothing any more.
   void clear_listeners();
 
-  // Any thread. True when no batch is pending, so the caller must make the loop take one.
-  bool push(std::string event, const nlohmann::json& payload);
+  // Any thread. True when the caller must make the loop take: the hub was idle, or this event
+  // filled a batch.
+  bool push(std::string event, const nlohmann::json& payload, Clock::time_point now = Clock::now());
 
-  // Loop thread. The script of the next batch ("" when none of its events had a listener), or
-  // nothing when the queue is empty: the hub is then idle and the next push reports true.
-  std::optional<std::string> take_batch(const BatchLimits& limits = {});
+  // Loop thread. The next due batch, or when to come back for it; idle when the queue is empty,
+  // and the next push reports true.
+  EventBatch take_batch(Clock::time_point now = Clock::now());
 
  private:
   struct Listener {
@@ -49,13 +70,19 @@ class EventHub {
   struct Queued {
     std::string event;
     std::string payload;  // JSON text
+    Clock::time_point queued_at;
   };
 
+  bool full() const;
+  std::string recipients_of(std::string_view event) const;
+
+  const BatchLimits limits_;
   std::vector<Listener> listeners_;  // in registration order
   std::uint64_t next_listener_id_ = 1;
 
   std::mutex queue_mutex_;
   std::deque<Queued> queue_;
+  std::size_t queued_bytes_ = 0;
   bool draining_ = false;
 };
 

@@ -8,9 +8,10 @@ import vm from 'node:vm';
 
 const source = readFileSync(process.argv[2], 'utf8');
 
-// A page with the bridge loaded over `transport` (undefined: no backend script ran).
-function page(transport) {
-  const window = { crypto: globalThis.crypto, console };
+// A page with the bridge loaded over `transport` (undefined: no backend script ran); `crypto`
+// may make the callback handles predictable.
+function page(transport, crypto = globalThis.crypto) {
+  const window = { crypto, console };
   window.window = window;
   if (transport) {
     window.__veltrun_transport__ = transport;
@@ -104,4 +105,62 @@ test('the transport is taken once and without one every call is refused', async 
   const bare = page(undefined).__VELTRUN_IPC__;
   assert.deepEqual(await outcome(bare.invoke('config_list')),
     ['err', 'the native bridge is not available']);
+});
+
+// Callback handles 1, 2, 3, ... in registration order.
+const countingCrypto = () => {
+  let next = 1;
+  return { getRandomValues: (array) => { array[0] = next++; return array; } };
+};
+
+// What the listeners' callbacks received, as [name, listener id, payload].
+function listeners(window, names) {
+  const heard = [];
+  const ipc = window.__VELTRUN_IPC__;
+  for (const name of names) {
+    ipc.transformCallback((record) => heard.push([name, record.id, plain(record.payload)]));
+  }
+  return heard;
+}
+
+test('a batch script as the native side writes it reaches the listener once per event', () => {
+  const window = page(outOfBand().connect, countingCrypto());
+  const heard = listeners(window, ['h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'h7']);
+  // The script of the native side's own test of the same batch.
+  vm.runInNewContext(String.raw`window.__veltrun_deliver__&&window.__veltrun_deliver__('[["tunnel:log",[[1,7]],[{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]');`, window);
+  assert.deepEqual(heard, [
+    ['h7', 1, { id: "t'1", log: 'a\\b' }],
+    ['h7', 1, { id: "t'1", log: 'c\u2028' }],
+  ]);
+});
+
+test('every listener gets each event of a batch in order, apart from those dropped', () => {
+  const window = page(outOfBand().connect, countingCrypto());
+  const heard = listeners(window, ['a', 'b', 'status']);
+  const ipc = window.__VELTRUN_IPC__;
+  let calls = 0;
+  // Handle 4 throws; handle 5 drops listener 2 (handle 2) while the run is on.
+  ipc.transformCallback(() => { throw new Error('listener failed'); });
+  ipc.transformCallback(() => { if (++calls === 2) ipc.unregisterListener('tunnel:log', 2); });
+  const errors = [];
+  const consoleError = console.error;
+  console.error = (error) => errors.push(String(error));
+  try {
+    window.__veltrun_deliver__(JSON.stringify([
+      ['tunnel:log', [[1, 1], [2, 2], [4, 4], [5, 5]], [{ n: 1 }, { n: 2 }, { n: 3 }]],
+      ['tunnel:status', [[3, 3]], [{ s: 'running' }]],
+      ['tunnel:log', [[1, 1], [2, 2]], [{ n: 4 }]],
+    ]));
+    window.__veltrun_deliver__('[[not json');
+  } finally {
+    console.error = consoleError;
+  }
+  assert.deepEqual(heard, [
+    ['a', 1, { n: 1 }], ['b', 2, { n: 1 }],
+    ['a', 1, { n: 2 }], ['b', 2, { n: 2 }],
+    ['a', 1, { n: 3 }],
+    ['status', 3, { s: 'running' }],
+    ['a', 1, { n: 4 }],
+  ]);
+  assert.equal(errors.length, 4);  // three failed callbacks, one unreadable batch
 });

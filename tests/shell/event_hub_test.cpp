@@ -1,5 +1,6 @@
 #include "shell/event_hub.hpp"
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,33 +10,130 @@
 namespace veltrun::shell {
 namespace {
 
-// The batch a script delivers, read back from the script text.
-nlohmann::json batch_of(const std::string& script) {
-  auto open = script.find("([");
-  EXPECT_NE(open, std::string::npos) << script;
-  EXPECT_TRUE(script.ends_with(");")) << script;
-  return nlohmann::json::parse(script.substr(open + 1, script.size() - open - 3));
+using namespace std::chrono_literals;
+using Clock = EventHub::Clock;
+
+constexpr std::string_view script_head = "window.__veltrun_deliver__&&window.__veltrun_deliver__('";
+
+// The text a batch script hands the page, read back from its string literal.
+std::string text_of(const std::string& script) {
+  EXPECT_TRUE(script.starts_with(script_head)) << script;
+  EXPECT_TRUE(script.ends_with("');")) << script;
+  std::string_view literal(script);
+  literal = literal.substr(script_head.size(), literal.size() - script_head.size() - 3);
+  std::string text;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] != '\\') {
+      EXPECT_NE(literal[i], '\'') << "unescaped quote in " << script;
+      text += literal[i];
+    } else if (literal.substr(i, 6) == "\\u2028" || literal.substr(i, 6) == "\\u2029") {
+      text += literal[i + 5] == '8' ? "\u2028" : "\u2029";
+      i += 5;
+    } else {
+      text += literal[++i];
+    }
+  }
+  return text;
 }
+
+// The batch of a take that must be due: [[event, recipients, [payload, ...]], ...].
+nlohmann::json batch_of(EventBatch batch) {
+  EXPECT_EQ(batch.next, EventBatch::Next::script);
+  return nlohmann::json::parse(text_of(batch.script));
+}
+
+// The payloads of a batch in delivery order, whatever runs they came in.
+std::vector<nlohmann::json> payloads_of(const nlohmann::json& batch) {
+  std::vector<nlohmann::json> payloads;
+  for (const auto& run : batch) {
+    for (const auto& payload : run[2]) payloads.push_back(payload);
+  }
+  return payloads;
+}
+
+const Clock::time_point t0 = Clock::now();
+const Clock::time_point later_on = t0 + 1h;  // every queued event is due by then
 
 TEST(EventHub, DeliversEachEventToEachOfItsListenersInOrder) {
   EventHub hub;
   std::uint64_t log_a = hub.listen("tunnel:log", 11);
   std::uint64_t status = hub.listen("tunnel:status", 12);
   std::uint64_t log_b = hub.listen("tunnel:log", 13);
-  EXPECT_TRUE(hub.push("tunnel:log", {{"id", "a"}}));
-  EXPECT_FALSE(hub.push("tunnel:status", {{"id", "a"}, {"status", "running"}}));
-  EXPECT_FALSE(hub.push("tunnel:other", nullptr));
+  hub.push("tunnel:log", {{"id", "a"}, {"n", 1}});
+  hub.push("tunnel:log", {{"id", "a"}, {"n", 2}});
+  hub.push("tunnel:status", {{"id", "a"}, {"status", "running"}});
+  hub.push("tunnel:other", nullptr);  // nobody listens
+  hub.push("tunnel:log", {{"id", "a"}, {"n", 3}});
 
-  auto script = hub.take_batch();
-  ASSERT_TRUE(script);
-  EXPECT_TRUE(script->starts_with("window.__veltrun_deliver__&&window.__veltrun_deliver__("));
   nlohmann::json expected = nlohmann::json::array({
-      {"tunnel:log", {{log_a, 11}, {log_b, 13}}, {{"id", "a"}}},
-      {"tunnel:status", {{status, 12}}, {{"id", "a"}, {"status", "running"}}},
+      {"tunnel:log",
+       {{log_a, 11}, {log_b, 13}},
+       {{{"id", "a"}, {"n", 1}}, {{"id", "a"}, {"n", 2}}}},
+      {"tunnel:status", {{status, 12}}, {{{"id", "a"}, {"status", "running"}}}},
+      {"tunnel:log", {{log_a, 11}, {log_b, 13}}, {{{"id", "a"}, {"n", 3}}}},
   });
-  EXPECT_EQ(batch_of(*script), expected);
-  EXPECT_FALSE(hub.take_batch());  // drained: the next push asks for a flush again
-  EXPECT_TRUE(hub.push("tunnel:log", nullptr));
+  EXPECT_EQ(batch_of(hub.take_batch(later_on)), expected);
+  EXPECT_EQ(hub.take_batch(later_on).next, EventBatch::Next::idle);
+}
+
+// The script the page's side is tested with: both ends read the same text.
+TEST(EventHub, WritesTheCompactScriptThePageReads) {
+  EventHub hub;
+  hub.listen("tunnel:log", 7);
+  hub.push("tunnel:log", {{"id", "t'1"}, {"log", "a\\b"}});
+  hub.push("tunnel:log", {{"id", "t'1"}, {"log", "c\u2028"}});
+  EXPECT_EQ(hub.take_batch(later_on).script,
+            R"(window.__veltrun_deliver__&&window.__veltrun_deliver__('[["tunnel:log",[[1,7]],)"
+            R"([{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]');)");
+}
+
+TEST(EventHub, WakesTheLoopWhenIdleAndWhenABatchFills) {
+  EventHub hub(BatchLimits{.max_events = 3, .max_bytes = 1 << 20, .max_delay = 8ms});
+  hub.listen("e", 1);
+  EXPECT_TRUE(hub.push("e", 1, t0));   // idle: the loop must come
+  EXPECT_FALSE(hub.push("e", 2, t0));  // it is coming
+  EXPECT_TRUE(hub.push("e", 3, t0));   // full: no need to wait for the delay
+  EXPECT_FALSE(hub.push("e", 4, t0));  // still full
+  EXPECT_EQ(payloads_of(batch_of(hub.take_batch(t0))).size(), 3u);
+  EXPECT_FALSE(hub.push("e", 5, t0));  // the loop comes back for the rest anyway
+  EXPECT_TRUE(hub.push("e", 6, t0));   // full again
+  EXPECT_EQ(payloads_of(batch_of(hub.take_batch(t0))).size(), 3u);
+  EXPECT_EQ(hub.take_batch(t0).next, EventBatch::Next::idle);
+  EXPECT_TRUE(hub.push("e", 7, t0));
+}
+
+TEST(EventHub, ABatchIsDueWhenFullOrWhenItsOldestEventHasWaited) {
+  struct Case {
+    const char* name;
+    std::vector<Clock::duration> pushed_at;  // after t0
+    std::string payload;
+    Clock::duration taken_at;
+    std::optional<Clock::duration> wait;  // nothing: due, all pushed events in the batch
+  };
+  const std::string small = "x";                   // 4 bytes with its quotes and event name
+  const std::string large = std::string(18, 'x');  // 21 bytes
+  const std::vector<Case> cases = {
+      {"a lone event waits", {0ms}, small, 0ms, 8ms},
+      {"counted from the oldest event", {0ms, 5ms}, small, 7ms, 1ms},
+      {"due once the oldest has waited", {0ms, 5ms}, small, 8ms, std::nullopt},
+      {"not yet full by count", {0ms, 0ms, 0ms}, small, 0ms, 8ms},
+      {"full by count", {0ms, 0ms, 0ms, 0ms}, small, 0ms, std::nullopt},
+      {"not yet full by bytes", {0ms}, large, 0ms, 8ms},
+      {"full by bytes", {0ms, 0ms}, large, 0ms, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventHub hub(BatchLimits{.max_events = 4, .max_bytes = 42, .max_delay = 8ms});
+    hub.listen("e", 1);
+    for (Clock::duration at : c.pushed_at) hub.push("e", c.payload, t0 + at);
+    EventBatch batch = hub.take_batch(t0 + c.taken_at);
+    if (c.wait) {
+      EXPECT_EQ(batch.next, EventBatch::Next::later);
+      EXPECT_EQ(batch.after, *c.wait);
+    } else {
+      EXPECT_EQ(payloads_of(batch_of(std::move(batch))).size(), c.pushed_at.size());
+    }
+  }
 }
 
 TEST(EventHub, BoundsEachBatch) {
@@ -46,13 +144,16 @@ TEST(EventHub, BoundsEachBatch) {
     std::vector<std::size_t> batch_sizes;
   };
   const std::vector<Case> cases = {
-      {"by count", {256, 1 << 20}, 10, {256, 256, 88}},
-      {"by bytes", {1000, 1000}, 300, {3, 3, 3}},
-      {"an event larger than the limit still goes", {1000, 100}, 300, {1, 1, 1}},
+      {"by count", {.max_events = 256, .max_bytes = 1 << 20}, 10, {256, 256, 88}},
+      {"by bytes", {.max_events = 1000, .max_bytes = 1000}, 300, {3, 3, 3}},
+      {"an event larger than the limit still goes",
+       {.max_events = 1000, .max_bytes = 100},
+       300,
+       {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EventHub hub;
+    EventHub hub(c.limits);
     hub.listen("e", 1);
     std::size_t total = 0;
     for (std::size_t size : c.batch_sizes) {
@@ -63,13 +164,11 @@ TEST(EventHub, BoundsEachBatch) {
     }
     std::size_t seen = 0;
     for (std::size_t size : c.batch_sizes) {
-      auto script = hub.take_batch(c.limits);
-      ASSERT_TRUE(script);
-      EXPECT_EQ(batch_of(*script).size(), size);
+      EXPECT_EQ(payloads_of(batch_of(hub.take_batch(later_on))).size(), size);
       seen += size;
     }
     EXPECT_EQ(seen, total);
-    EXPECT_FALSE(hub.take_batch(c.limits));
+    EXPECT_EQ(hub.take_batch(later_on).next, EventBatch::Next::idle);
   }
 }
 
@@ -82,17 +181,20 @@ TEST(EventHub, EventsWithoutListenersMakeAnEmptyBatch) {
   hub.clear_listeners();  // the page reloaded
   hub.push("tunnel:log", nullptr);
   hub.push("tunnel:status", nullptr);
-  EXPECT_EQ(hub.take_batch(), std::string());
-  EXPECT_FALSE(hub.take_batch());
+  EventBatch batch = hub.take_batch(later_on);
+  EXPECT_EQ(batch.next, EventBatch::Next::script);
+  EXPECT_EQ(batch.script, "");
+  EXPECT_EQ(hub.take_batch(later_on).next, EventBatch::Next::idle);
 }
 
 TEST(EventHub, PayloadsAreEscapedForTheScript) {
   EventHub hub;
   hub.listen("tunnel:log", 1);
-  std::string message = "\");alert(1);//\u2028</script>\xff";
+  std::string message = "\");alert(1);//\u2028\u2029'\\'</script>\xff";
   hub.push("tunnel:log", {{"log", {{"message", message}}}});
-  auto batch = batch_of(*hub.take_batch());
-  EXPECT_EQ(batch[0][2]["log"]["message"], "\");alert(1);//\u2028</script>\xEF\xBF\xBD");
+  auto batch = batch_of(hub.take_batch(later_on));
+  EXPECT_EQ(batch[0][2][0]["log"]["message"],
+            "\");alert(1);//\u2028\u2029'\\'</script>\xEF\xBF\xBD");
 }
 
 TEST(EventHub, KeepsEachEmittersOrderAcrossThreads) {
@@ -110,10 +212,11 @@ TEST(EventHub, KeepsEachEmittersOrderAcrossThreads) {
   std::vector<int> next(4, 0);
   int received = 0;
   auto drain = [&] {
-    while (auto script = hub.take_batch()) {
-      for (const auto& item : batch_of(*script)) {
-        int t = item[2][0];
-        EXPECT_EQ(item[2][1], next[static_cast<std::size_t>(t)]++);
+    for (EventBatch batch = hub.take_batch(later_on); batch.next != EventBatch::Next::idle;
+         batch = hub.take_batch(later_on)) {
+      for (const auto& payload : payloads_of(batch_of(std::move(batch)))) {
+        int t = payload[0];
+        EXPECT_EQ(payload[1], next[static_cast<std::size_t>(t)]++);
         ++received;
       }
     }
@@ -125,7 +228,7 @@ TEST(EventHub, KeepsEachEmittersOrderAcrossThreads) {
   for (std::thread& emitter : emitters) {
     emitter.join();
   }
-  EXPECT_FALSE(hub.take_batch());
+  EXPECT_EQ(hub.take_batch(later_on).next, EventBatch::Next::idle);
   EXPECT_EQ(received, 4 * per_thread);
 }
 

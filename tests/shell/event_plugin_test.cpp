@@ -1,5 +1,6 @@
 #include "shell/event_plugin.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,10 +50,9 @@ TEST_F(EventPluginTest, ListenAnswersIdsAndUnlistenRemoves) {
                              {{"event", "tunnel:log"}, {"eventId", std::stoull(first.json)}});
   EXPECT_EQ(removed.json, "null");
   hub.push("tunnel:log", 1);
-  auto batch = hub.take_batch();
-  ASSERT_TRUE(batch);
-  EXPECT_EQ(batch->find("[" + first.json + ",42]"), std::string::npos);
-  EXPECT_NE(batch->find("[" + second.json + ",42]"), std::string::npos);
+  std::string batch = hub.take_batch(EventHub::Clock::now() + std::chrono::hours(1)).script;
+  EXPECT_EQ(batch.find("[" + first.json + ",42]"), std::string::npos);
+  EXPECT_NE(batch.find("[" + second.json + ",42]"), std::string::npos);
 }
 
 TEST_F(EventPluginTest, RefusesMalformedArguments) {

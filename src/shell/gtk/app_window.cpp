@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -23,6 +25,10 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
 // reply to its message.
 constexpr std::string_view ipc_channel = "veltrunIpc";
 
+// Event batches evaluating at once: a second one may travel to the web process while the page
+// runs the first, so the trip does not leave the page idle.
+constexpr int max_batches_in_page = 2;
+
 std::string transport_script() {
   return "window." + std::string(transport_property) +
          " = (receive) => {\n"
@@ -31,35 +37,6 @@ std::string transport_script() {
          ";\n"
          "  return (text, fail) => { channel.postMessage(text).then(receive, fail); };\n"
          "};\n";
-}
-
-// One reply on its way back to the page. It is created on the loop thread, travels inside the
-// answer sink to whichever thread settles the call, and is sent and freed on the loop thread
-// again: WebKit's reply objects are not thread-safe.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
-void send_reply(PendingReply* pending, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->context);
-  delete pending;
-}
-
-std::function<void(std::string)> reply_sink(PendingReply* pending) {
-  return [pending](std::string text) {
-    // Answers settled on the loop thread (the shell's own commands, refusals) go at once,
-    // without a turn of the loop.
-    if (g_main_context_is_owner(g_main_context_default())) {
-      send_reply(pending, text);
-      return;
-    }
-    post_to_loop([pending, text = std::move(text)] { send_reply(pending, text); });
-  };
 }
 
 }  // namespace
@@ -121,6 +98,9 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
 }
 
 AppWindow::~AppWindow() {
+  if (flush_timer_ != 0) {
+    g_source_remove(flush_timer_);
+  }
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content_.get(),
@@ -206,12 +186,11 @@ void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
 gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   // The bridge posts only text; anything else is answered as an unreadable message, without an
   // id since none can be read.
   GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup(""));
-  self->engine_.receive_message(self->source(), text.get(), reply_sink(pending));
+  self->engine_.receive_message(self->source(), text.get(),
+                                self->replies_->sink(reply, jsc_value_get_context(value)));
   return TRUE;
 }
 
@@ -229,20 +208,41 @@ void AppWindow::schedule_flush() {
   });
 }
 
+gboolean AppWindow::on_flush_timer(gpointer data) {
+  auto* self = static_cast<AppWindow*>(data);
+  self->flush_timer_ = 0;
+  self->flush_events();
+  return G_SOURCE_REMOVE;
+}
+
 void AppWindow::flush_events() {
-  std::optional<std::string> script = events_.take_batch();
-  if (!script) {
-    return;  // idle again
+  if (batches_in_page_ >= max_batches_in_page) {
+    return;  // the page's end of a batch takes the next one
   }
-  if (script->empty() || view_ == nullptr) {
+  if (flush_timer_ != 0) {
+    g_source_remove(flush_timer_);
+    flush_timer_ = 0;
+  }
+  EventBatch batch = events_.take_batch();
+  if (batch.next == EventBatch::Next::idle) {
+    return;
+  }
+  if (batch.next == EventBatch::Next::later) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(batch.after).count();
+    flush_timer_ = g_timeout_add(static_cast<guint>(std::max<decltype(ms)>(ms, 1)),
+                                 &AppWindow::on_flush_timer, this);
+    return;
+  }
+  if (batch.script.empty() || view_ == nullptr) {
     schedule_flush();
     return;
   }
-  // The next batch waits until the page has run this one, so the loop and the page both get
-  // their turn between batches.
+  // Further batches wait for the page, so the loop and the page both get their turn between
+  // batches.
+  ++batches_in_page_;
   auto* owner = new std::weak_ptr<AppWindow>(weak_from_this());
   webkit_web_view_evaluate_javascript(
-      view_, script->data(), static_cast<gssize>(script->size()), nullptr, nullptr,
+      view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr, nullptr,
       cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::weak_ptr<AppWindow>> weak(
@@ -260,6 +260,7 @@ void AppWindow::flush_events() {
           return;
         }
         if (auto self = weak->lock()) {
+          --self->batches_in_page_;
           self->schedule_flush();
         }
       },

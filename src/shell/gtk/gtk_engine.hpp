@@ -13,6 +13,7 @@
 #include "shell/engine_core.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/gtk/glib_util.hpp"
+#include "shell/gtk/reply_queue.hpp"
 #include "shell/gtk/session_end.hpp"
 #include "shell/gtk/tray.hpp"
 #include "shell/window_list.hpp"
@@ -52,6 +53,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
+  static gboolean on_flush_timer(gpointer self);
+
   void schedule_flush();
   void flush_events();
   CallSource source() const;
@@ -63,7 +66,10 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GCancellable> cancellable_;
+  std::shared_ptr<ReplyQueue> replies_ = std::make_shared<ReplyQueue>();
   EventHub events_;
+  int batches_in_page_ = 0;  // evaluations of event batches not finished yet
+  guint flush_timer_ = 0;    // the source that takes the next batch when it is due
 };
 
 class GtkEngine final : public EngineCore {

@@ -49,6 +49,7 @@
   const callbacks = new Map();
   // Listeners the page dropped itself; the shell learns of it a moment later.
   const droppedListeners = new Set();
+  let droppedCount = 0;  // changes whenever the set does, so a batch can keep its recipients
   const listenerKey = (event, id) => JSON.stringify([String(event), Number(id)]);
 
   function transformCallback(fn, once) {
@@ -97,20 +98,35 @@
 
   function unregisterListener(event, eventId) {
     droppedListeners.add(listenerKey(event, eventId));
+    droppedCount = droppedListeners.size;
   }
 
-  // batch: [[event, [[listenerId, handle], ...], payload], ...] in emission order; every
-  // listener gets its own call, and one that throws does not keep the others from theirs.
-  function deliver(batch) {
-    for (const [event, recipients, payload] of batch) {
-      for (const [id, handle] of recipients) {
-        if (droppedListeners.has(listenerKey(event, id))) {
-          continue;
+  // text: the JSON of [[event, [[listenerId, handle], ...], [payload, ...]], ...], runs of
+  // events in emission order, parsed once for the whole batch. Every listener gets its own
+  // call per event, and one that throws does not keep the others from theirs.
+  function deliver(text) {
+    let batch;
+    try {
+      batch = JSON.parse(text);
+    } catch (error) {
+      console.error('invalid events from the native side: ' + error);
+      return;
+    }
+    for (const [event, recipients, payloads] of batch) {
+      let live = null;
+      let liveFor = -1;
+      for (const payload of payloads) {
+        // A callback may drop a listener (its own or another) in the middle of a run.
+        if (liveFor !== droppedCount) {
+          live = recipients.filter(([id]) => !droppedListeners.has(listenerKey(event, id)));
+          liveFor = droppedCount;
         }
-        try {
-          runCallback(handle, { event, id, payload });
-        } catch (error) {
-          console.error(error);
+        for (const [id, handle] of live) {
+          try {
+            runCallback(handle, { event, id, payload });
+          } catch (error) {
+            console.error(error);
+          }
         }
       }
     }

@@ -3,6 +3,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -21,6 +23,8 @@ namespace veltrun::shell::webview2 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"VeltrunWindow";
+// The window's timer that takes the next batch of events when it is due.
+constexpr UINT_PTR kFlushTimer = 1;
 
 // A text the web view hands over (CoTaskMemAlloc'ed), as UTF-8; "" when there is none.
 std::string take_text(LPWSTR text) {
@@ -304,23 +308,39 @@ void AppWindow::schedule_flush() {
 }
 
 void AppWindow::flush_events() {
-  std::optional<std::string> script = events_.take_batch();
-  if (!script) return;  // idle again
-  if (script->empty() || !web_view_) {
+  if (evaluating_) return;  // the page's end of the batch takes the next one
+  if (hwnd_ != nullptr) KillTimer(hwnd_, kFlushTimer);
+  EventBatch batch = events_.take_batch();
+  if (batch.next == EventBatch::Next::idle) return;
+  if (batch.next == EventBatch::Next::later) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(batch.after).count();
+    if (hwnd_ != nullptr) {
+      SetTimer(hwnd_, kFlushTimer, static_cast<UINT>(std::max<decltype(ms)>(ms, 1)), nullptr);
+    }
+    return;
+  }
+  if (batch.script.empty() || !web_view_) {
     schedule_flush();
     return;
   }
   // The next batch waits until the page has run this one, so the loop and the page both get
   // their turn between batches.
+  evaluating_ = true;
   HRESULT started = web_view_->ExecuteScript(
-      win32::to_wide(*script).c_str(),
+      win32::to_wide(batch.script).c_str(),
       make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
           [weak = weak_from_this()](HRESULT, LPCWSTR) {
-            if (auto self = weak.lock()) self->schedule_flush();
+            if (auto self = weak.lock()) {
+              self->evaluating_ = false;
+              self->schedule_flush();
+            }
             return S_OK;
           })
           .get());
-  if (FAILED(started)) schedule_flush();
+  if (FAILED(started)) {
+    evaluating_ = false;
+    schedule_flush();
+  }
 }
 
 void AppWindow::fit_web_view() {
@@ -368,6 +388,11 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_SIZE:
       fit_web_view();
+      return 0;
+    case WM_TIMER:
+      if (wparam != kFlushTimer) return DefWindowProcW(hwnd_, message, wparam, lparam);
+      KillTimer(hwnd_, kFlushTimer);
+      flush_events();
       return 0;
     case WM_MOVE:
       if (controller_) controller_->NotifyParentWindowPositionChanged();

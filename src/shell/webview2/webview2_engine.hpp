@@ -68,6 +68,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   // Counts the documents the web view has shown, so an answer never reaches a later page.
   std::uint64_t document_ = 0;
   EventHub events_;
+  bool evaluating_ = false;  // a batch is in the page
 };
 
 class Webview2Engine final : public EngineCore {

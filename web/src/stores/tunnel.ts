@@ -5,6 +5,10 @@ import { defineStore } from 'pinia'
 import { shallowReactive, toRaw } from 'vue'
 import { frpcApi } from '../api/frpcApi'
 import type { LogEntry, TunnelConfig, TunnelRuntime, TunnelStatus } from '../types/records'
+import { frameBatch } from '../utils/frameBatch'
+
+/** Entries per push call: a spread of a whole burst could exceed the engine's argument limit. */
+const APPEND_CHUNK = 10_000
 
 /**
  * A runtime record. Its log list is shallow: entries are plain records that never change, and
@@ -95,5 +99,30 @@ export const useTunnelStore = defineStore('tunnel', {
     appendLog(id: string, entry: LogEntry): void {
       this.runtimes[id]?.logs.push(entry)
     },
+
+    /** Appends a run of entries at once: watchers of the list see one change. */
+    appendLogs(id: string, entries: LogEntry[]): void {
+      const list = this.runtimes[id]?.logs
+      if (!list) return
+      for (let i = 0; i < entries.length; i += APPEND_CHUNK) list.push(...entries.slice(i, i + APPEND_CHUNK))
+    },
   },
 })
+
+/**
+ * The listener of the "tunnel:log" events for `store`: the lines received within a frame reach
+ * the logs together at the next animation frame, each tunnel's in order. A plain function, not
+ * an action: an action's bookkeeping would cost more than the line itself.
+ */
+export function tunnelLogReceiver(store: ReturnType<typeof useTunnelStore>): (id: string, entry: LogEntry) => void {
+  const receive = frameBatch<{ id: string; entry: LogEntry }>((lines) => {
+    const byTunnel = new Map<string, LogEntry[]>()
+    for (const { id, entry } of lines) {
+      const entries = byTunnel.get(id)
+      if (entries) entries.push(entry)
+      else byTunnel.set(id, [entry])
+    }
+    for (const [id, entries] of byTunnel) store.appendLogs(id, entries)
+  })
+  return (id, entry) => receive({ id, entry })
+}

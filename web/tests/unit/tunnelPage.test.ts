@@ -7,7 +7,7 @@ import { LOG_LINE_SHOWN_CHARS } from '../../src/components/useLogWindow'
 import { SHOWN_ERROR_CHARS } from '../../src/api/errors'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
 import { logs, tunnel } from '../support/fixtures'
-import { flushPromises, freshPinia, mountWithApp } from '../support/mount'
+import { flushPromises, freshPinia, mountWithApp, settle } from '../support/mount'
 import { spyOnToasts, type Toasts } from '../support/toasts'
 
 let shell: FakeShell
@@ -65,6 +65,7 @@ describe('mount', () => {
     expect(shell.listenerCount('tunnel:log')).toBe(1)
     expect(shell.listenerCount('tunnel:status')).toBe(1)
     shell.output('A', ['one line'])
+    await settle()
     expect(useTunnelStore(pinia).runtimes.A.logs.map((l) => l.message)).toEqual(['one line'])
   })
 

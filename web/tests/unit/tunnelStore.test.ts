@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReactive, watch, nextTick } from 'vue'
-import { useTunnelStore } from '../../src/stores/tunnel'
+import { tunnelLogReceiver, useTunnelStore } from '../../src/stores/tunnel'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
 import { deferred, logs, tunnel } from '../support/fixtures'
 import { freshPinia } from '../support/mount'
@@ -238,6 +238,31 @@ describe('events', () => {
     expect(store.runtimes.B.logs).toBe(list)
     expect(list.map((e) => e.message)).toEqual(['line 0', 'line 1', 'line 2', 'line 3', 'line 4'])
     expect(seen).toEqual([4, 5])
+  })
+
+  it('takes the lines received within a frame into each log together, in order, at the next frame', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    store.runtimes.A.logs.push(...logs(1, 100))
+    const changes = { A: [] as number[], B: [] as number[] }
+    watch(() => store.runtimes.A.logs.length, (n) => changes.A.push(n))
+    watch(() => store.runtimes.B.logs.length, (n) => changes.B.push(n))
+    await nextTick()
+    changes.A.length = 0
+    const incoming = logs(2_000, 3)
+    const receive = tunnelLogReceiver(store)
+    incoming.forEach((entry, i) => receive(i % 3 === 0 ? 'A' : i === 7 ? 'ghost' : 'B', entry))
+    await nextTick()
+    expect(store.runtimes.B.logs).toHaveLength(3) // nothing before the frame
+    await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+    await nextTick()
+    const messages = (id: 'A' | 'B') => store.runtimes[id].logs.map((e) => e.message)
+    expect(messages('A')).toEqual(['line 100', ...incoming.filter((_, i) => i % 3 === 0).map((e) => e.message)])
+    expect(messages('B')).toEqual([
+      ...logs(3).map((e) => e.message),
+      ...incoming.filter((_, i) => i % 3 !== 0 && i !== 7).map((e) => e.message),
+    ])
+    expect(changes).toEqual({ A: [1 + 667], B: [3 + 1_332] })
   })
 
   it('keeps log entries as plain records (no proxy per entry)', async () => {
