@@ -31,14 +31,18 @@
     }
   }
 
-  function receive(text) {
-    let answer;
+  // The JSON value of a text from the native side, or undefined (said on the console).
+  function parseNative(text, what) {
     try {
-      answer = JSON.parse(text);
+      return JSON.parse(text);
     } catch (error) {
-      console.error('invalid answer from the native side: ' + error);
-      return;
+      console.error('invalid ' + what + ' from the native side: ' + error);
+      return undefined;
     }
+  }
+
+  function receive(text) {
+    const answer = parseNative(text, 'answer');
     if (Array.isArray(answer) && answer.length === 3) {
       settle(answer[0], answer[1] === true, answer[2]);
     }
@@ -105,11 +109,8 @@
   // events in emission order, parsed once for the whole batch. Every listener gets its own
   // call per event, and one that throws does not keep the others from theirs.
   function deliver(text) {
-    let batch;
-    try {
-      batch = JSON.parse(text);
-    } catch (error) {
-      console.error('invalid events from the native side: ' + error);
+    const batch = parseNative(text, 'events');
+    if (batch === undefined) {
       return;
     }
     for (const [event, recipients, payloads] of batch) {
