@@ -92,11 +92,8 @@ std::expected<void, std::string> EngineCore::create_window(const WindowConfig& c
   if (auto opened = open_window(config); !opened) {
     return opened;
   }
-  if (loaded_) {
-    load_window(config.label);
-  } else {
-    waiting_to_load_.push_back(config.label);
-  }
+  // The page starts loading while on_ready still runs: the web process starts up meanwhile.
+  load_window(config.label);
   return {};
 }
 
@@ -141,11 +138,9 @@ int EngineCore::run() {
     running_ = false;
     return kStartFailed;
   }
-  loaded_ = true;
-  for (const std::string& label : std::exchange(waiting_to_load_, {})) {
-    if (has_window(label)) {
-      load_window(label);
-    }
+  ready_ = true;
+  for (HeldMessage& held : std::exchange(held_messages_, {})) {
+    receive_call_message(router_, held.source, held.text, std::move(held.answer));
   }
   if (!exit_code_) {
     run_loop();
@@ -175,7 +170,11 @@ void EngineCore::window_closed(bool last) {
 }
 
 void EngineCore::receive_message(const CallSource& source, std::string_view text,
-                                 std::function<void(std::string answer)> answer) const {
+                                 std::function<void(std::string answer)> answer) {
+  if (!ready_) {
+    held_messages_.push_back(HeldMessage{source, std::string(text), std::move(answer)});
+    return;
+  }
   receive_call_message(router_, source, text, std::move(answer));
 }
 

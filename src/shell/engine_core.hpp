@@ -1,6 +1,7 @@
 #pragma once
 // What every backend of the engine does the same way: the run sequence (the configured windows,
-// then on_ready, then the pages, then the loop; a failure there ends run() with exit code 101),
+// each page loading at once, then on_ready, then the loop; a failure there ends run() with exit
+// code 101; a page's calls that arrive before on_ready has finished wait for it),
 // the exit and close policy, the guards that keep the program's hooks from unwinding into the
 // toolkit, and the call router with the event, dialog and shell plugins. A backend derives from
 // it, supplies the toolkit primitives below and reports the toolkit's happenings through the
@@ -49,7 +50,7 @@ class EngineCore : public Engine {
   // A message of the page: parsed, routed, answered through `answer` (any thread) with the
   // answer's text, which the backend hands to the page as it is.
   void receive_message(const CallSource& source, std::string_view text,
-                       std::function<void(std::string answer)> answer) const;
+                       std::function<void(std::string answer)> answer);
   // The session or the system asks the program to end.
   void quit_requested();
   // The display is gone; called on the thread that found it so, and the process ends after.
@@ -63,7 +64,8 @@ class EngineCore : public Engine {
   const EngineHooks& hooks() const { return hooks_; }
 
   // Toolkit primitives.
-  // Builds the window with its web view; its page loads only with load_window().
+  // Builds the window with its web view; its page loads only with load_window(), which follows
+  // at once.
   virtual std::expected<void, std::string> open_window(const WindowConfig& config) = 0;
   virtual void load_window(std::string_view label) = 0;
   virtual void destroy_window(std::string_view label) = 0;
@@ -97,8 +99,14 @@ class EngineCore : public Engine {
   EngineHooks hooks_;
   CallRouter router_;
   bool running_ = false;
-  bool loaded_ = false;  // pages load only after on_ready
-  std::vector<std::string> waiting_to_load_;
+  // The page's calls wait until on_ready has finished, for the commands rely on what it sets up.
+  struct HeldMessage {
+    CallSource source;
+    std::string text;
+    std::function<void(std::string answer)> answer;
+  };
+  bool ready_ = false;
+  std::vector<HeldMessage> held_messages_;
   bool has_tray_ = false;
   std::optional<int> exit_code_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

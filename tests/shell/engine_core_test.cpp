@@ -110,14 +110,14 @@ EngineConfig one_window() {
 
 std::optional<int> no_code() { return std::nullopt; }
 
-TEST(EngineCore, RunsWindowsThenReadyThenPagesThenTheLoop) {
+TEST(EngineCore, RunsWindowsWithTheirPagesThenReadyThenTheLoop) {
   EngineHooks hooks;
   std::vector<std::string>* log = nullptr;
   hooks.on_ready = [&](Engine& engine) -> std::expected<void, std::string> {
     log->push_back("ready");
     WindowConfig extra;
     extra.label = "extra";
-    return engine.create_window(extra);  // loads with the others, after ready
+    return engine.create_window(extra);  // loads at once too
   };
   FakeBackend engine(one_window(), std::move(hooks));
   log = &engine.log;
@@ -130,8 +130,35 @@ TEST(EngineCore, RunsWindowsThenReadyThenPagesThenTheLoop) {
   engine.steps.push_back([](FakeBackend& backend) { backend.request_exit(4); });
   EXPECT_EQ(engine.run(), 4);
   EXPECT_EQ(engine.log,
-            (std::vector<std::string>{"open main", "ready", "open extra", "load main", "load extra",
+            (std::vector<std::string>{"open main", "load main", "ready", "open extra", "load extra",
                                       "loop", "open late", "load late", "quit"}));
+}
+
+TEST(EngineCore, APageCallWaitsUntilReadyHasFinished) {
+  // A backend may deliver a page's message while on_ready still runs (WebView2 pumps messages
+  // while it creates a web view); the commands rely on what on_ready sets up.
+  std::vector<std::string> seen;
+  std::vector<std::string> answers;
+  EngineHooks hooks;
+  hooks.dispatch = [&](std::string_view command, nlohmann::json, Responder& responder) {
+    seen.push_back("dispatch " + std::string(command));
+    responder.resolve_json("null");
+    return true;
+  };
+  FakeBackend* backend = nullptr;
+  hooks.on_ready = [&](Engine&) -> std::expected<void, std::string> {
+    backend->receive_message(CallSource{"main", "main", true, "veltrun://localhost/"},
+                             R"([1,"frpc_status",{"id":"a"}])",
+                             [&](std::string answer) { answers.push_back(std::move(answer)); });
+    seen.push_back("ready");
+    return {};
+  };
+  FakeBackend engine(one_window(), std::move(hooks));
+  backend = &engine;
+  engine.steps.push_back([](FakeBackend& b) { b.request_exit(0); });
+  EXPECT_EQ(engine.run(), 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ready", "dispatch frpc_status"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"[1,true,null]"}));
 }
 
 TEST(EngineCore, AFailedStartEndsTheRunWithCode101) {
@@ -147,7 +174,7 @@ TEST(EngineCore, AFailedStartEndsTheRunWithCode101) {
        std::nullopt,
        [](Engine&) -> std::expected<void, std::string> { return std::unexpected("no tray"); },
        "Failed to setup app: error encountered during setup hook: no tray\n",
-       {"open main"}},
+       {"open main", "load main"}},
       {"setup throws",
        std::nullopt,
        [](Engine&) -> std::expected<void, std::string> {
@@ -155,12 +182,12 @@ TEST(EngineCore, AFailedStartEndsTheRunWithCode101) {
        },
        "Failed to setup app: error encountered during setup hook: failed to resolve app data "
        "dir\n",
-       {"open main"}},
+       {"open main", "load main"}},
       {"setup throws no exception",
        std::nullopt,
        [](Engine&) -> std::expected<void, std::string> { throw 7; },
        "Failed to setup app: error encountered during setup hook: unknown failure\n",
-       {"open main"}},
+       {"open main", "load main"}},
       {"window fails",
        "no screen",
        [](Engine&) -> std::expected<void, std::string> {
