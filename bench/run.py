@@ -21,8 +21,8 @@ The app and the reference run interleaved, N runs each, every other run in the o
     once by the reference) through window.__VELTRUN_IPC__.invoke, one call at a time
     (median, p99 over every call of every run) and 8 in flight (time per call);
   - frpc log lines per second reaching the page (bench/shell/log_throughput.py), with the
-    longest frame gap and the longest answer of a loop call meanwhile, log dialog closed and
-    open; the app only;
+    longest frame gap, the longest answer of a loop call and the longest answer of the event
+    loop alone to a window ping meanwhile, log dialog closed and open; the app only;
   - records (bench/records): ours against each peer, as that program prints it.
 Prints one table: app, reference and app / reference, medians over the runs."""
 import argparse
@@ -162,6 +162,7 @@ def main():
         row(f"frpc lines/s to the page, {case}", figures["lines/s"], digits=0)
         row("  longest frame gap meanwhile", figures["frame gap ms"], unit="ms", digits=0)
         row("  longest loop call answer meanwhile", figures["loop answer ms"], unit="ms", digits=0)
+        row("  longest UI loop answer (window ping)", figures["UI loop answer ms"], unit="ms")
     for what, peer, ours, theirs in peers:
         row(f"records {what} (ours vs {peer})", ours, theirs, "ms", 2)
 

@@ -14,7 +14,9 @@ it can, and the page measures:
   - lines/s: lines reaching a listener of "tunnel:log" from the first to the last;
   - frame gap: the longest time between two animation frames while lines arrive;
   - loop answer: the longest round trip of a call answered on the event-loop thread, made
-    every few milliseconds meanwhile (bounds the longest time the loop was busy, plus the page).
+    every few milliseconds meanwhile (bounds the longest time the loop was busy, plus the page);
+  - UI loop answer: the longest answer of the program's event loop alone to a window manager's
+    ping (_NET_WM_PING, loop_ping.py), sent every few milliseconds while the page measures.
 Twice per round: with the log dialog closed (the store takes the lines) and open on the tunnel.
 Prints each run and, per program and case, the median over the rounds. run() does the same for
 another script and answers the figures."""
@@ -29,6 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell", "gui"))
 
 from app import AppUnderTest  # noqa: E402
 from desktop import Desktop, wait_until  # noqa: E402
+from loop_ping import LoopPinger  # noqa: E402
 
 TUNNEL = {
     "id": "bench", "name": "bench", "source": "manual", "serverAddr": "127.0.0.1",
@@ -111,7 +114,8 @@ def measure(desktop, app_path, fake_frpc, run_name, lines, length):
         for case in CASES:
             if case == "dialog open" and not session.execute_async(OPEN_DIALOG):
                 raise RuntimeError(f"{app_path}: the log dialog did not open")
-            result = session.execute_async(MEASURE, lines, ini)
+            with LoopPinger(desktop.x11.display_name, app.window) as pinger:
+                result = session.execute_async(MEASURE, lines, ini)
             if not isinstance(result, dict):
                 raise RuntimeError(f"{app_path}: {case}: {result}")
             if result["count"] < lines:
@@ -120,6 +124,7 @@ def measure(desktop, app_path, fake_frpc, run_name, lines, length):
                 "lines/s": (lines - 1) / result["seconds"] if result["seconds"] > 0 else 0.0,
                 "frame gap ms": result["frameGap"],
                 "loop answer ms": result["loopAnswer"],
+                "UI loop answer ms": pinger.longest * 1000,
             }
         return figures
     finally:
@@ -148,7 +153,8 @@ def run(apps, fake_frpc, lines=200_000, length=100, rounds=3, report=print):
 
 def format_figures(values):
     return (f"{values['lines/s']:,.0f} lines/s, frame gap {values['frame gap ms']:.0f} ms, "
-            f"loop answer {values['loop answer ms']:.0f} ms")
+            f"loop answer {values['loop answer ms']:.0f} ms, "
+            f"UI loop answer {values['UI loop answer ms']:.1f} ms")
 
 
 def main():
