@@ -9,25 +9,34 @@ namespace veltrun::shell {
 
 namespace {
 
-// `text` as a single-quoted JavaScript string literal. Compact JSON holds no raw control
-// characters; the two line separators are escaped for engines older than ES2019.
-void append_js_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-  out += '\'';
+// Appends `text` escaped for the inside of a single-quoted JavaScript string literal. Compact
+// JSON holds no raw control characters; the two line separators are escaped for engines older
+// than ES2019. Escaping is per character, so pieces escaped apart join into the escaped whole.
+void append_js_string_body(std::string& out, std::string_view text) {
+  std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\\' || c == '\'') {
+      out.append(text, run, i - run);
       out += '\\';
       out += c;
+      run = i + 1;
     } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
                (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out.append(text, run, i - run);
       out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       i += 2;
-    } else {
-      out += c;
+      run = i + 1;
     }
   }
-  out += '\'';
+  out.append(text, run);
+}
+
+std::string js_string_body(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_js_string_body(out, text);
+  return out;
 }
 
 }  // namespace
@@ -56,7 +65,8 @@ bool EventHub::full() const {
 }
 
 bool EventHub::push(std::string event, const nlohmann::json& payload, Clock::time_point now) {
-  Queued queued{std::move(event), to_page_json(payload), now};
+  // Escaped here, on the emitter's thread: the loop only joins the pieces.
+  Queued queued{std::move(event), js_string_body(to_page_json(payload)), now};
   const std::size_t size = queued.event.size() + queued.payload.size();
   std::lock_guard lock(queue_mutex_);
   const bool was_full = full();
@@ -79,6 +89,7 @@ std::string EventHub::recipients_of(std::string_view event) const {
 
 EventBatch EventHub::take_batch(Clock::time_point now) {
   std::vector<Queued> batch;
+  std::size_t bytes = 0;
   {
     std::lock_guard lock(queue_mutex_);
     if (queue_.empty()) {
@@ -89,7 +100,7 @@ EventBatch EventHub::take_batch(Clock::time_point now) {
     if (!full() && now < due) {
       return {EventBatch::Next::later, {}, due - now};
     }
-    std::size_t bytes = 0;
+    batch.reserve(std::min(queue_.size(), limits_.max_events));
     while (!queue_.empty() && batch.size() < limits_.max_events) {
       std::size_t size = queue_.front().event.size() + queue_.front().payload.size();
       if (!batch.empty() && bytes + size > limits_.max_bytes) {
@@ -102,33 +113,36 @@ EventBatch EventHub::take_batch(Clock::time_point now) {
     queued_bytes_ -= bytes;
   }
 
-  // [[event, [[listener id, handle], ...], [payload, ...]], ...]: a run of events of one name
-  // shares its head, so a burst of log lines is little more than the lines themselves.
-  std::string text;
+  // The page's deliver function gets the text [[event, [[listener id, handle], ...],
+  // [payload, ...]], ...] as one string: a run of events of one name shares its head, so a
+  // burst of log lines is little more than the lines themselves. A page without the bridge (it
+  // failed to load) simply ignores the batch.
+  const std::string function = "window." + std::string(deliver_function);
+  std::string script;
+  script.reserve(2 * function.size() + bytes + batch.size() + 64);
+  script += function + "&&" + function + "('";
+  const std::size_t text_start = script.size();
   std::string_view group;
   for (const Queued& queued : batch) {
-    if (!text.empty() && queued.event == group) {
-      text += ',';
-      text += queued.payload;
+    if (script.size() > text_start && queued.event == group) {
+      script += ',';
+      script += queued.payload;
       continue;
     }
     std::string recipients = recipients_of(queued.event);
     if (recipients.empty()) {
       continue;
     }
-    text += text.empty() ? "[[" : "]],[";
-    text += to_page_json(nlohmann::json(queued.event)) + ",[" + recipients + "],[" + queued.payload;
+    script += script.size() == text_start ? "[[" : "]],[";
+    append_js_string_body(script, to_page_json(nlohmann::json(queued.event)));
+    script += ",[" + recipients + "],[";
+    script += queued.payload;
     group = queued.event;
   }
-  if (text.empty()) {
+  if (script.size() == text_start) {
     return {EventBatch::Next::script, {}, {}};
   }
-  text += "]]]";
-  // A page without the bridge (it failed to load) simply ignores the batch.
-  std::string function = "window." + std::string(deliver_function);
-  std::string script = function + "&&" + function + "(";
-  append_js_string(script, text);
-  script += ");";
+  script += "]]]');";
   return {EventBatch::Next::script, std::move(script), {}};
 }
 

@@ -69,7 +69,7 @@ class EventHub {
   };
   struct Queued {
     std::string event;
-    std::string payload;  // JSON text
+    std::string payload;  // JSON text, escaped for the script's string literal
     Clock::time_point queued_at;
   };
 
