@@ -8,6 +8,10 @@
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "records/utf8.hpp"
 
 namespace veltrun {
@@ -34,7 +38,8 @@ constexpr std::array<bool, 256> make_escape_needed() {
 }
 constexpr std::array<bool, 256> escape_needed = make_escape_needed();
 
-// Text is scanned eight bytes at a time where runs are long: strings, indentation.
+// Where runs are long (strings, indentation) text is scanned eight bytes at a time, or
+// sixteen where the target has SSE2.
 constexpr std::uint64_t ones = 0x0101010101010101u;
 constexpr std::uint64_t highs = 0x8080808080808080u;
 constexpr bool little_endian = std::endian::native == std::endian::little;
@@ -50,13 +55,33 @@ std::size_t first_byte(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
+#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor: sixteen bytes a step where the target has it.
+__m128i load_block(std::string_view text, std::size_t at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+}
+#endif
+
 // Index of the first byte at or after `i` that ends a string's plain run, or text.size().
 // A word has a stop when some byte is >= 0x80, < 0x20, '"' or '\\': (x - ones) & ~x & highs
 // marks the zero bytes of x, (w - 0x20 per byte) & ~w & highs the bytes below 0x20. A
 // borrow can mark a byte wrongly only above a rightly marked one, so on a little-endian
 // machine the lowest mark is the first stop.
-std::size_t find_string_stop(std::string_view text, std::size_t i) {
+inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
   const std::size_t size = text.size();
+#if defined(__SSE2__)
+  while (size - i >= 16) {
+    const __m128i block = load_block(text, i);
+    // Compared as signed bytes, everything from 0x80 up is below 0x20 too: one comparison
+    // finds control characters and UTF-8 lead bytes.
+    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)), quote_or_backslash)));
+    if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops));
+    i += 16;
+  }
+#endif
   while (size - i >= 8) {
     const std::uint64_t w = load_word(text, i);
     const std::uint64_t quote = w ^ (ones * '"');
@@ -197,15 +222,36 @@ std::string JsonReader::peek_error(std::string_view message) const {
   return std::string(message) + position_suffix(pos_ < text_.size() ? pos_ + 1 : pos_);
 }
 
-// Most calls stop at once, at a quote, a comma, a digit or a bracket.
+// Most calls stop at once, at a quote, a comma, a digit or a bracket, and most others after
+// the single space that pretty text puts behind a colon.
 inline void JsonReader::skip_whitespace() {
-  if (pos_ < text_.size() && byte(text_[pos_]) > ' ') return;
+  const std::size_t size = text_.size();
+  if (pos_ < size && byte(text_[pos_]) > ' ') return;
+  if (size - pos_ >= 2 && text_[pos_] == ' ' && byte(text_[pos_ + 1]) > ' ') {
+    ++pos_;
+    return;
+  }
   skip_whitespace_run();
 }
 
-// Pretty text's indentation is a line feed and a run of spaces, passed a word at a time.
+// Between members pretty text has a line feed and a run of indentation: mostly within one
+// block.
 void JsonReader::skip_whitespace_run() {
   const std::size_t size = text_.size();
+#if defined(__SSE2__)
+  const auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+  while (size - pos_ >= 16) {
+    const __m128i block = load_block(text_, pos_);
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(is(block, ' '), is(block, '\n')),
+                     _mm_or_si128(is(block, '\t'), is(block, '\r')))));
+    if (blanks != 0xFFFF) {
+      pos_ += static_cast<std::size_t>(std::countr_one(blanks));
+      return;
+    }
+    pos_ += 16;
+  }
+#endif
   while (pos_ < size && is_whitespace(text_[pos_])) {
     ++pos_;
     if constexpr (little_endian) {
@@ -275,7 +321,7 @@ std::expected<bool, std::string> JsonReader::next_key(bool& first, std::string_v
   const std::size_t start = pos_ + 1;
   const std::size_t stop = find_string_stop(text_, start);
   if (stop < text_.size() && text_[stop] == '"') {
-    key = text_.substr(start, stop - start);
+    key = std::string_view(text_.data() + start, stop - start);
     pos_ = stop + 1;
   } else {
     key_buffer_.clear();
@@ -493,7 +539,7 @@ std::expected<void, std::string> JsonReader::scan_number(std::string_view& numbe
     if (!is_digit(text_[pos_])) return std::unexpected(peek_error("invalid number"));
     while (pos_ < size && is_digit(text_[pos_])) ++pos_;
   }
-  number = text_.substr(start, pos_ - start);
+  number = std::string_view(text_.data() + start, pos_ - start);
   return {};
 }
 

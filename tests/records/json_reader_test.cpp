@@ -46,6 +46,8 @@ TEST(JsonReaderSyntax, MalformedTextGivesTheReadersErrorWithItsPosition) {
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
       {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1 ", "EOF while parsing a list at line 1 column 3"},
+      {"{\"a\": ", "EOF while parsing a value at line 1 column 6"},
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{1:2}", "key must be a string at line 1 column 2"},
@@ -120,7 +122,7 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
       {"", "", "EOF while parsing a string"},
   };
   static constexpr char plain[] = " !~\x7f";
-  for (std::size_t length = 0; length < 20; ++length) {
+  for (std::size_t length = 0; length < 40; ++length) {
     std::string run;
     for (std::size_t i = 0; i < length; ++i) run += plain[i % 4];
     for (const auto& ending : endings) {
@@ -143,7 +145,7 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
 }
 
 TEST(JsonReaderSyntax, IndentationRunsOfAnyLengthEndWhereTheTextResumes) {
-  for (std::size_t spaces = 0; spaces < 20; ++spaces) {
+  for (std::size_t spaces = 0; spaces < 40; ++spaces) {
     const std::string indent = "\n" + std::string(spaces, ' ');
     // A member after long and mixed whitespace, then a bad token after the same.
     const std::string text = "{" + indent + "\"a\"" + indent + ":\t\r " + indent + "1," +
