@@ -1,5 +1,6 @@
 #include "records/json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -37,6 +38,21 @@ constexpr std::array<bool, 256> make_escape_needed() {
   return needed;
 }
 constexpr std::array<bool, 256> escape_needed = make_escape_needed();
+
+// What each simple escape stands for; 0 after a backslash is \\u or an invalid escape.
+constexpr std::array<char, 256> make_simple_escapes() {
+  std::array<char, 256> simple{};
+  simple['"'] = '"';
+  simple['\\'] = '\\';
+  simple['/'] = '/';
+  simple['b'] = '\b';
+  simple['f'] = '\f';
+  simple['n'] = '\n';
+  simple['r'] = '\r';
+  simple['t'] = '\t';
+  return simple;
+}
+constexpr std::array<char, 256> simple_escapes = make_simple_escapes();
 
 // Where runs are long (strings, indentation) text is scanned eight bytes at a time, or
 // sixteen where the target has SSE2.
@@ -103,6 +119,19 @@ constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n'
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
+// Length of the well-formed UTF-8 sequence at `i`, or 0. Chinese and most other
+// non-Latin text is three-byte sequences whose lead byte allows any continuation bytes
+// (neither E0, with overlong forms, nor ED, with surrogates): those are checked here, in
+// line; everything else by utf8_sequence_length.
+std::size_t utf8_length_at(std::string_view text, std::size_t i) {
+  const unsigned char lead = byte(text[i]);
+  if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && text.size() - i >= 3 &&
+      (byte(text[i + 1]) & 0xC0) == 0x80 && (byte(text[i + 2]) & 0xC0) == 0x80) {
+    return 3;
+  }
+  return utf8_sequence_length(text, i);
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -110,22 +139,29 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::uint32_t cp, std::string& out) {
+// Writes the UTF-8 form of `cp` to `to` and returns its length, at most four.
+std::size_t encode_utf8(std::uint32_t cp, char* to) {
+  const auto put = [&](std::size_t at, std::uint32_t bits) { to[at] = static_cast<char>(bits); };
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    put(0, cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    put(0, 0xC0 | (cp >> 6));
+    put(1, 0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    put(0, 0xE0 | (cp >> 12));
+    put(1, 0x80 | ((cp >> 6) & 0x3F));
+    put(2, 0x80 | (cp & 0x3F));
+    return 3;
+  }
+  put(0, 0xF0 | (cp >> 18));
+  put(1, 0x80 | ((cp >> 12) & 0x3F));
+  put(2, 0x80 | ((cp >> 6) & 0x3F));
+  put(3, 0x80 | (cp & 0x3F));
+  return 4;
 }
 
 // Shortest text that reads back as `value`, never in exponent form, with a decimal point
@@ -379,7 +415,19 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
   const std::size_t size = text_.size();
   std::size_t i = pos_ + 1;
   std::size_t run = i;  // start of the bytes not yet copied to out
-  bool reserved = false;
+  // Once a string has an escape it is decoded straight into out's buffer, whose first
+  // `decoded` bytes hold the text so far. The buffer is sized once for the rest up to the
+  // next quote (usually the closing one; escapes only shrink) and grows only past that.
+  bool decoding = false;
+  std::size_t decoded = 0;
+  const auto copy_run = [&](std::size_t end, std::size_t room_after) {
+    const std::size_t length = end - run;
+    if (out->size() - decoded < length + room_after) {
+      out->resize(std::max(2 * out->size(), decoded + length + room_after));
+    }
+    std::memcpy(out->data() + decoded, text_.data() + run, length);
+    decoded += length;
+  };
   for (;;) {
     i = find_string_stop(text_, i);
     if (i == size) {
@@ -388,17 +436,27 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
     }
     const unsigned char c = byte(text_[i]);
     if (c == '"') {
-      if (out != nullptr) out->append(text_.data() + run, i - run);
+      if (out != nullptr) {
+        if (decoding) {
+          copy_run(i, 0);
+          out->resize(decoded);
+        } else {
+          out->append(text_.data() + run, i - run);
+        }
+      }
       pos_ = i + 1;
       return {};
     }
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text_, i);
-      if (length == 0) {
-        pos_ = i + 1;
-        return std::unexpected(error("invalid unicode code point"));
-      }
-      i += length;
+      // Non-ASCII text comes in runs of characters: checked here as one run.
+      do {
+        const std::size_t length = utf8_length_at(text_, i);
+        if (length == 0) {
+          pos_ = i + 1;
+          return std::unexpected(error("invalid unicode code point"));
+        }
+        i += length;
+      } while (i < size && byte(text_[i]) >= 0x80);
       continue;
     }
     if (c < 0x20) {
@@ -406,15 +464,15 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       return std::unexpected(
           error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // A backslash escape. Decoding appends piece by piece: room for the rest up to the next
-    // quote (usually the closing one; escapes only shrink) saves growing the string each time.
+    // A backslash escape: its decoded form takes at most four bytes.
     if (out != nullptr) {
-      if (!reserved) {
-        reserved = true;
+      if (!decoding) {
+        decoding = true;
+        decoded = out->size();
         const std::size_t quote = text_.find('"', i + 2);
-        out->reserve(out->size() + (quote == std::string_view::npos ? size : quote) - run);
+        out->resize(decoded + (quote == std::string_view::npos ? size : quote) - run + 4);
       }
-      out->append(text_.data() + run, i - run);
+      copy_run(i, 4);
     }
     ++i;
     if (i == size) {
@@ -422,42 +480,14 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       return std::unexpected(error("EOF while parsing a string"));
     }
     const char e = text_[i++];
-    char simple = 0;
-    switch (e) {
-      case '"':
-        simple = '"';
-        break;
-      case '\\':
-        simple = '\\';
-        break;
-      case '/':
-        simple = '/';
-        break;
-      case 'b':
-        simple = '\b';
-        break;
-      case 'f':
-        simple = '\f';
-        break;
-      case 'n':
-        simple = '\n';
-        break;
-      case 'r':
-        simple = '\r';
-        break;
-      case 't':
-        simple = '\t';
-        break;
-      case 'u':
-        break;
-      default:
-        pos_ = i;
-        return std::unexpected(error("invalid escape"));
-    }
-    if (simple != 0) {
-      if (out != nullptr) *out += simple;
+    if (const char simple = simple_escapes[byte(e)]; simple != 0) {
+      if (out != nullptr) (*out)[decoded++] = simple;
       run = i;
       continue;
+    }
+    if (e != 'u') {
+      pos_ = i;
+      return std::unexpected(error("invalid escape"));
     }
     auto read_hex4 = [&](std::uint32_t& value) -> std::expected<void, std::string> {
       if (size - i < 4) {
@@ -497,7 +527,7 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       }
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (out != nullptr) append_utf8(cp, *out);
+    if (out != nullptr) decoded += encode_utf8(cp, out->data() + decoded);
     run = i;
   }
 }

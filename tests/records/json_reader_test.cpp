@@ -110,16 +110,27 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
   struct Ending {
     std::string text;      // follows the plain run inside the string
     std::string decoded;   // appended to the run, when read
-    std::string error;     // instead, the error without its position; column = run + 2
+    std::string error;     // instead, the error without its position
+    std::size_t bad_at = 0;  // where in `text` the byte the error names stands
   };
   const Ending endings[] = {
       {"\"", "", ""},
       {"\\n\\\"tail\"", "\n\"tail", ""},
+      {"\\n\"", "\n", ""},
+      {"\\u00e9\\ud83d\\ude00\"", "\xc3\xa9\xf0\x9f\x98\x80", ""},
       {"\xe4\xb8\xad\"", "\xe4\xb8\xad", ""},
+      {"\xe4\xb8\xad\xc3\xa9\xed\x9f\xbf\xe0\xa0\x80\"",
+       "\xe4\xb8\xad\xc3\xa9\xed\x9f\xbf\xe0\xa0\x80", ""},
       {"\x1f\"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
       {"\x01 \"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
       {"\xff\"", "", "invalid unicode code point"},
+      {"\xe4\xb8\xad\xff\"", "", "invalid unicode code point", 3},
+      {"\xe4\xb8\xad\xe4\xb8\"", "", "invalid unicode code point", 3},
+      {"\xe4\xb8\xad\xed\xa0\x80\"", "", "invalid unicode code point", 3},  // surrogate
+      {"\xe4\xb8\xad\xe0\x80\xaf\"", "", "invalid unicode code point", 3},  // overlong
+      {"\xe4\xb8\xad\xe4\x41\x41\"", "", "invalid unicode code point", 3},
       {"", "", "EOF while parsing a string"},
+      {"\\n", "", "EOF while parsing a string"},
   };
   static constexpr char plain[] = " !~\x7f";
   for (std::size_t length = 0; length < 40; ++length) {
@@ -136,7 +147,8 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
         EXPECT_EQ(in.column(), text.size()) << ::testing::PrintToString(text);
       } else {
         ASSERT_FALSE(read.has_value()) << ::testing::PrintToString(text);
-        const std::size_t column = ending.text.empty() ? text.size() : length + 2;
+        const bool at_end = ending.error.starts_with("EOF");
+        const std::size_t column = at_end ? text.size() : length + 2 + ending.bad_at;
         EXPECT_EQ(read.error(), ending.error + " at line 1 column " + std::to_string(column))
             << ::testing::PrintToString(text);
       }
