@@ -117,6 +117,10 @@ inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
 
 constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A byte that, after digits, makes them part of a longer number (or an invalid one).
+constexpr bool is_number_continuation(char c) {
+  return is_digit(c) || c == '.' || c == 'e' || c == 'E';
+}
 constexpr unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
 // Length of the well-formed UTF-8 sequence at `i`, or 0. Chinese and most other
@@ -574,6 +578,27 @@ std::expected<void, std::string> JsonReader::scan_number(std::string_view& numbe
 }
 
 std::expected<JsonNumber, std::string> JsonReader::read_number() {
+  // Ports, ids and times are plain unsigned integers: up to 19 digits always fit 64 bits, so
+  // they are added up while scanned. Anything else is scanned and converted afterwards.
+  {
+    const std::size_t size = text_.size();
+    const std::size_t limit = size - pos_ < 19 ? size : pos_ + 19;
+    std::uint64_t value = 0;
+    std::size_t i = pos_;
+    for (; i < limit && is_digit(text_[i]); ++i) {
+      value = value * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+    }
+    const bool plain = i > pos_ && (text_[pos_] != '0' || i == pos_ + 1) &&
+                       (i == size || !is_number_continuation(text_[i]));
+    if (plain) {
+      pos_ = i;
+      JsonNumber result;
+      result.cls = JsonNumber::Class::unsigned_integer;
+      result.unsigned_value = value;
+      return result;
+    }
+  }
+
   std::string_view number;
   bool integral = true;
   if (auto ok = scan_number(number, integral); !ok) return std::unexpected(ok.error());

@@ -164,21 +164,21 @@ std::expected<void, std::string> fill_absent(R& record, FieldSet seen,
 
 template <class T>
 std::expected<T, std::string> narrow_unsigned(const JsonNumber& number) {
-  const std::string expected = expecting<T>();
+  const char* problem = "invalid type: ";
   switch (number.cls) {
     case JsonNumber::Class::unsigned_integer:
-      if (number.unsigned_value > std::numeric_limits<T>::max()) {
-        return std::unexpected("invalid value: " + describe_number(number) + ", expected " +
-                               expected);
+      if (number.unsigned_value <= std::numeric_limits<T>::max()) {
+        return static_cast<T>(number.unsigned_value);
       }
-      return static_cast<T>(number.unsigned_value);
+      problem = "invalid value: ";
+      break;
     case JsonNumber::Class::negative_integer:
-      return std::unexpected("invalid value: " + describe_number(number) + ", expected " +
-                             expected);
+      problem = "invalid value: ";
+      break;
     case JsonNumber::Class::floating:
       break;
   }
-  return std::unexpected("invalid type: " + describe_number(number) + ", expected " + expected);
+  return std::unexpected(problem + describe_number(number) + ", expected " + expecting<T>());
 }
 
 // ---- Reading JSON text -------------------------------------------------------------------

@@ -181,7 +181,11 @@ TEST(JsonReaderNumbers, IntegersFractionsExponentsAndMinusZeroAreClassified) {
   };
   const Case cases[] = {
       {"0", Class::unsigned_integer, "integer `0`"},
+      {"9999999999999999999", Class::unsigned_integer, "integer `9999999999999999999`"},
+      {"10000000000000000000", Class::unsigned_integer, "integer `10000000000000000000`"},
       {"18446744073709551615", Class::unsigned_integer, "integer `18446744073709551615`"},
+      {"1234567890123456789.5", Class::floating, "floating point `1234567890123456768.0`"},
+      {"0e1", Class::floating, "floating point `0.0`"},
       {"18446744073709551616", Class::floating, "floating point `18446744073709551616.0`"},
       {"-1", Class::negative_integer, "integer `-1`"},
       {"-9223372036854775808", Class::negative_integer, "integer `-9223372036854775808`"},
@@ -198,6 +202,7 @@ TEST(JsonReaderNumbers, IntegersFractionsExponentsAndMinusZeroAreClassified) {
     ASSERT_TRUE(number.has_value()) << c.text << ": " << number.error();
     EXPECT_EQ(number->cls, c.cls) << c.text;
     EXPECT_EQ(describe_number(*number), c.described) << c.text;
+    EXPECT_EQ(in.column(), std::string_view(c.text).size()) << c.text;
   }
   JsonReader huge("1e400");
   EXPECT_EQ(huge.read_number().error(), "number out of range at line 1 column 5");
