@@ -1,5 +1,6 @@
 #include "records/json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -7,6 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "records/utf8.hpp"
 
@@ -34,7 +39,23 @@ constexpr std::array<bool, 256> make_escape_needed() {
 }
 constexpr std::array<bool, 256> escape_needed = make_escape_needed();
 
-// Text is scanned eight bytes at a time where runs are long: strings, indentation.
+// What each simple escape stands for; 0 after a backslash is \\u or an invalid escape.
+constexpr std::array<char, 256> make_simple_escapes() {
+  std::array<char, 256> simple{};
+  simple['"'] = '"';
+  simple['\\'] = '\\';
+  simple['/'] = '/';
+  simple['b'] = '\b';
+  simple['f'] = '\f';
+  simple['n'] = '\n';
+  simple['r'] = '\r';
+  simple['t'] = '\t';
+  return simple;
+}
+constexpr std::array<char, 256> simple_escapes = make_simple_escapes();
+
+// Where runs are long (strings, indentation) text is scanned eight bytes at a time, or
+// sixteen where the target has SSE2.
 constexpr std::uint64_t ones = 0x0101010101010101u;
 constexpr std::uint64_t highs = 0x8080808080808080u;
 constexpr bool little_endian = std::endian::native == std::endian::little;
@@ -50,13 +71,33 @@ std::size_t first_byte(std::uint64_t mask) {
   return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
 }
 
+#if defined(__SSE2__)
+// SSE2 is part of every x86-64 processor: sixteen bytes a step where the target has it.
+__m128i load_block(std::string_view text, std::size_t at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+}
+#endif
+
 // Index of the first byte at or after `i` that ends a string's plain run, or text.size().
 // A word has a stop when some byte is >= 0x80, < 0x20, '"' or '\\': (x - ones) & ~x & highs
 // marks the zero bytes of x, (w - 0x20 per byte) & ~w & highs the bytes below 0x20. A
 // borrow can mark a byte wrongly only above a rightly marked one, so on a little-endian
 // machine the lowest mark is the first stop.
-std::size_t find_string_stop(std::string_view text, std::size_t i) {
+inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
   const std::size_t size = text.size();
+#if defined(__SSE2__)
+  while (size - i >= 16) {
+    const __m128i block = load_block(text, i);
+    // Compared as signed bytes, everything from 0x80 up is below 0x20 too: one comparison
+    // finds control characters and UTF-8 lead bytes.
+    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)), quote_or_backslash)));
+    if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops));
+    i += 16;
+  }
+#endif
   while (size - i >= 8) {
     const std::uint64_t w = load_word(text, i);
     const std::uint64_t quote = w ^ (ones * '"');
@@ -76,7 +117,24 @@ std::size_t find_string_stop(std::string_view text, std::size_t i) {
 
 constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A byte that, after digits, makes them part of a longer number (or an invalid one).
+constexpr bool is_number_continuation(char c) {
+  return is_digit(c) || c == '.' || c == 'e' || c == 'E';
+}
 constexpr unsigned char byte(char c) { return static_cast<unsigned char>(c); }
+
+// Length of the well-formed UTF-8 sequence at `i`, or 0. Chinese and most other
+// non-Latin text is three-byte sequences whose lead byte allows any continuation bytes
+// (neither E0, with overlong forms, nor ED, with surrogates): those are checked here, in
+// line; everything else by utf8_sequence_length.
+std::size_t utf8_length_at(std::string_view text, std::size_t i) {
+  const unsigned char lead = byte(text[i]);
+  if (lead >= 0xE1 && lead != 0xED && lead <= 0xEF && text.size() - i >= 3 &&
+      (byte(text[i + 1]) & 0xC0) == 0x80 && (byte(text[i + 2]) & 0xC0) == 0x80) {
+    return 3;
+  }
+  return utf8_sequence_length(text, i);
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -85,22 +143,29 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::uint32_t cp, std::string& out) {
+// Writes the UTF-8 form of `cp` to `to` and returns its length, at most four.
+std::size_t encode_utf8(std::uint32_t cp, char* to) {
+  const auto put = [&](std::size_t at, std::uint32_t bits) { to[at] = static_cast<char>(bits); };
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    put(0, cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    put(0, 0xC0 | (cp >> 6));
+    put(1, 0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    put(0, 0xE0 | (cp >> 12));
+    put(1, 0x80 | ((cp >> 6) & 0x3F));
+    put(2, 0x80 | (cp & 0x3F));
+    return 3;
+  }
+  put(0, 0xF0 | (cp >> 18));
+  put(1, 0x80 | ((cp >> 12) & 0x3F));
+  put(2, 0x80 | ((cp >> 6) & 0x3F));
+  put(3, 0x80 | (cp & 0x3F));
+  return 4;
 }
 
 // Shortest text that reads back as `value`, never in exponent form, with a decimal point
@@ -197,15 +262,36 @@ std::string JsonReader::peek_error(std::string_view message) const {
   return std::string(message) + position_suffix(pos_ < text_.size() ? pos_ + 1 : pos_);
 }
 
-// Most calls stop at once, at a quote, a comma, a digit or a bracket.
+// Most calls stop at once, at a quote, a comma, a digit or a bracket, and most others after
+// the single space that pretty text puts behind a colon.
 inline void JsonReader::skip_whitespace() {
-  if (pos_ < text_.size() && byte(text_[pos_]) > ' ') return;
+  const std::size_t size = text_.size();
+  if (pos_ < size && byte(text_[pos_]) > ' ') return;
+  if (size - pos_ >= 2 && text_[pos_] == ' ' && byte(text_[pos_ + 1]) > ' ') {
+    ++pos_;
+    return;
+  }
   skip_whitespace_run();
 }
 
-// Pretty text's indentation is a line feed and a run of spaces, passed a word at a time.
+// Between members pretty text has a line feed and a run of indentation: mostly within one
+// block.
 void JsonReader::skip_whitespace_run() {
   const std::size_t size = text_.size();
+#if defined(__SSE2__)
+  const auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+  while (size - pos_ >= 16) {
+    const __m128i block = load_block(text_, pos_);
+    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(is(block, ' '), is(block, '\n')),
+                     _mm_or_si128(is(block, '\t'), is(block, '\r')))));
+    if (blanks != 0xFFFF) {
+      pos_ += static_cast<std::size_t>(std::countr_one(blanks));
+      return;
+    }
+    pos_ += 16;
+  }
+#endif
   while (pos_ < size && is_whitespace(text_[pos_])) {
     ++pos_;
     if constexpr (little_endian) {
@@ -275,7 +361,7 @@ std::expected<bool, std::string> JsonReader::next_key(bool& first, std::string_v
   const std::size_t start = pos_ + 1;
   const std::size_t stop = find_string_stop(text_, start);
   if (stop < text_.size() && text_[stop] == '"') {
-    key = text_.substr(start, stop - start);
+    key = std::string_view(text_.data() + start, stop - start);
     pos_ = stop + 1;
   } else {
     key_buffer_.clear();
@@ -333,7 +419,19 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
   const std::size_t size = text_.size();
   std::size_t i = pos_ + 1;
   std::size_t run = i;  // start of the bytes not yet copied to out
-  bool reserved = false;
+  // Once a string has an escape it is decoded straight into out's buffer, whose first
+  // `decoded` bytes hold the text so far. The buffer is sized once for the rest up to the
+  // next quote (usually the closing one; escapes only shrink) and grows only past that.
+  bool decoding = false;
+  std::size_t decoded = 0;
+  const auto copy_run = [&](std::size_t end, std::size_t room_after) {
+    const std::size_t length = end - run;
+    if (out->size() - decoded < length + room_after) {
+      out->resize(std::max(2 * out->size(), decoded + length + room_after));
+    }
+    std::memcpy(out->data() + decoded, text_.data() + run, length);
+    decoded += length;
+  };
   for (;;) {
     i = find_string_stop(text_, i);
     if (i == size) {
@@ -342,17 +440,27 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
     }
     const unsigned char c = byte(text_[i]);
     if (c == '"') {
-      if (out != nullptr) out->append(text_.data() + run, i - run);
+      if (out != nullptr) {
+        if (decoding) {
+          copy_run(i, 0);
+          out->resize(decoded);
+        } else {
+          out->append(text_.data() + run, i - run);
+        }
+      }
       pos_ = i + 1;
       return {};
     }
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text_, i);
-      if (length == 0) {
-        pos_ = i + 1;
-        return std::unexpected(error("invalid unicode code point"));
-      }
-      i += length;
+      // Non-ASCII text comes in runs of characters: checked here as one run.
+      do {
+        const std::size_t length = utf8_length_at(text_, i);
+        if (length == 0) {
+          pos_ = i + 1;
+          return std::unexpected(error("invalid unicode code point"));
+        }
+        i += length;
+      } while (i < size && byte(text_[i]) >= 0x80);
       continue;
     }
     if (c < 0x20) {
@@ -360,15 +468,15 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       return std::unexpected(
           error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    // A backslash escape. Decoding appends piece by piece: room for the rest up to the next
-    // quote (usually the closing one; escapes only shrink) saves growing the string each time.
+    // A backslash escape: its decoded form takes at most four bytes.
     if (out != nullptr) {
-      if (!reserved) {
-        reserved = true;
+      if (!decoding) {
+        decoding = true;
+        decoded = out->size();
         const std::size_t quote = text_.find('"', i + 2);
-        out->reserve(out->size() + (quote == std::string_view::npos ? size : quote) - run);
+        out->resize(decoded + (quote == std::string_view::npos ? size : quote) - run + 4);
       }
-      out->append(text_.data() + run, i - run);
+      copy_run(i, 4);
     }
     ++i;
     if (i == size) {
@@ -376,42 +484,14 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       return std::unexpected(error("EOF while parsing a string"));
     }
     const char e = text_[i++];
-    char simple = 0;
-    switch (e) {
-      case '"':
-        simple = '"';
-        break;
-      case '\\':
-        simple = '\\';
-        break;
-      case '/':
-        simple = '/';
-        break;
-      case 'b':
-        simple = '\b';
-        break;
-      case 'f':
-        simple = '\f';
-        break;
-      case 'n':
-        simple = '\n';
-        break;
-      case 'r':
-        simple = '\r';
-        break;
-      case 't':
-        simple = '\t';
-        break;
-      case 'u':
-        break;
-      default:
-        pos_ = i;
-        return std::unexpected(error("invalid escape"));
-    }
-    if (simple != 0) {
-      if (out != nullptr) *out += simple;
+    if (const char simple = simple_escapes[byte(e)]; simple != 0) {
+      if (out != nullptr) (*out)[decoded++] = simple;
       run = i;
       continue;
+    }
+    if (e != 'u') {
+      pos_ = i;
+      return std::unexpected(error("invalid escape"));
     }
     auto read_hex4 = [&](std::uint32_t& value) -> std::expected<void, std::string> {
       if (size - i < 4) {
@@ -451,7 +531,7 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       }
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (out != nullptr) append_utf8(cp, *out);
+    if (out != nullptr) decoded += encode_utf8(cp, out->data() + decoded);
     run = i;
   }
 }
@@ -493,11 +573,32 @@ std::expected<void, std::string> JsonReader::scan_number(std::string_view& numbe
     if (!is_digit(text_[pos_])) return std::unexpected(peek_error("invalid number"));
     while (pos_ < size && is_digit(text_[pos_])) ++pos_;
   }
-  number = text_.substr(start, pos_ - start);
+  number = std::string_view(text_.data() + start, pos_ - start);
   return {};
 }
 
 std::expected<JsonNumber, std::string> JsonReader::read_number() {
+  // Ports, ids and times are plain unsigned integers: up to 19 digits always fit 64 bits, so
+  // they are added up while scanned. Anything else is scanned and converted afterwards.
+  {
+    const std::size_t size = text_.size();
+    const std::size_t limit = size - pos_ < 19 ? size : pos_ + 19;
+    std::uint64_t value = 0;
+    std::size_t i = pos_;
+    for (; i < limit && is_digit(text_[i]); ++i) {
+      value = value * 10 + static_cast<std::uint64_t>(text_[i] - '0');
+    }
+    const bool plain = i > pos_ && (text_[pos_] != '0' || i == pos_ + 1) &&
+                       (i == size || !is_number_continuation(text_[i]));
+    if (plain) {
+      pos_ = i;
+      JsonNumber result;
+      result.cls = JsonNumber::Class::unsigned_integer;
+      result.unsigned_value = value;
+      return result;
+    }
+  }
+
   std::string_view number;
   bool integral = true;
   if (auto ok = scan_number(number, integral); !ok) return std::unexpected(ok.error());

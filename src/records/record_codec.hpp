@@ -164,21 +164,21 @@ std::expected<void, std::string> fill_absent(R& record, FieldSet seen,
 
 template <class T>
 std::expected<T, std::string> narrow_unsigned(const JsonNumber& number) {
-  const std::string expected = expecting<T>();
+  const char* problem = "invalid type: ";
   switch (number.cls) {
     case JsonNumber::Class::unsigned_integer:
-      if (number.unsigned_value > std::numeric_limits<T>::max()) {
-        return std::unexpected("invalid value: " + describe_number(number) + ", expected " +
-                               expected);
+      if (number.unsigned_value <= std::numeric_limits<T>::max()) {
+        return static_cast<T>(number.unsigned_value);
       }
-      return static_cast<T>(number.unsigned_value);
+      problem = "invalid value: ";
+      break;
     case JsonNumber::Class::negative_integer:
-      return std::unexpected("invalid value: " + describe_number(number) + ", expected " +
-                             expected);
+      problem = "invalid value: ";
+      break;
     case JsonNumber::Class::floating:
       break;
   }
-  return std::unexpected("invalid type: " + describe_number(number) + ", expected " + expected);
+  return std::unexpected(problem + describe_number(number) + ", expected " + expecting<T>());
 }
 
 // ---- Reading JSON text -------------------------------------------------------------------
@@ -246,14 +246,21 @@ std::expected<void, std::string> read_text(JsonReader& in, T& out) {
   }
 }
 
-// Reads the field with this index into the record.
+// Reads the field with this index into the record. A table of one reader per field: a
+// lookup by index, and each reader's result is returned as it is, not assigned over.
+template <class R, std::size_t... I>
+std::expected<void, std::string> read_field_text_impl(JsonReader& in, R& record,
+                                                      std::size_t wanted,
+                                                      std::index_sequence<I...>) {
+  using Reader = std::expected<void, std::string> (*)(JsonReader&, R&);
+  static constexpr Reader readers[] = {+[](JsonReader& reader, R& into) {
+    return read_text(reader, into.*std::get<I>(RecordSpec<R>::fields).member);
+  }...};
+  return readers[wanted](in, record);
+}
 template <class R>
 std::expected<void, std::string> read_field_text(JsonReader& in, R& record, std::size_t wanted) {
-  std::expected<void, std::string> result;
-  for_each_field<R>([&](auto index, const auto& field) {
-    if (index.value == wanted) result = read_text(in, record.*field.member);
-  });
-  return result;
+  return read_field_text_impl(in, record, wanted, std::make_index_sequence<field_count<R>>{});
 }
 
 template <class R>

@@ -46,6 +46,8 @@ TEST(JsonReaderSyntax, MalformedTextGivesTheReadersErrorWithItsPosition) {
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
       {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
       {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"[1 ", "EOF while parsing a list at line 1 column 3"},
+      {"{\"a\": ", "EOF while parsing a value at line 1 column 6"},
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{1:2}", "key must be a string at line 1 column 2"},
@@ -108,19 +110,30 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
   struct Ending {
     std::string text;      // follows the plain run inside the string
     std::string decoded;   // appended to the run, when read
-    std::string error;     // instead, the error without its position; column = run + 2
+    std::string error;     // instead, the error without its position
+    std::size_t bad_at = 0;  // where in `text` the byte the error names stands
   };
   const Ending endings[] = {
       {"\"", "", ""},
       {"\\n\\\"tail\"", "\n\"tail", ""},
+      {"\\n\"", "\n", ""},
+      {"\\u00e9\\ud83d\\ude00\"", "\xc3\xa9\xf0\x9f\x98\x80", ""},
       {"\xe4\xb8\xad\"", "\xe4\xb8\xad", ""},
+      {"\xe4\xb8\xad\xc3\xa9\xed\x9f\xbf\xe0\xa0\x80\"",
+       "\xe4\xb8\xad\xc3\xa9\xed\x9f\xbf\xe0\xa0\x80", ""},
       {"\x1f\"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
       {"\x01 \"", "", "control character (\\u0000-\\u001F) found while parsing a string"},
       {"\xff\"", "", "invalid unicode code point"},
+      {"\xe4\xb8\xad\xff\"", "", "invalid unicode code point", 3},
+      {"\xe4\xb8\xad\xe4\xb8\"", "", "invalid unicode code point", 3},
+      {"\xe4\xb8\xad\xed\xa0\x80\"", "", "invalid unicode code point", 3},  // surrogate
+      {"\xe4\xb8\xad\xe0\x80\xaf\"", "", "invalid unicode code point", 3},  // overlong
+      {"\xe4\xb8\xad\xe4\x41\x41\"", "", "invalid unicode code point", 3},
       {"", "", "EOF while parsing a string"},
+      {"\\n", "", "EOF while parsing a string"},
   };
   static constexpr char plain[] = " !~\x7f";
-  for (std::size_t length = 0; length < 20; ++length) {
+  for (std::size_t length = 0; length < 40; ++length) {
     std::string run;
     for (std::size_t i = 0; i < length; ++i) run += plain[i % 4];
     for (const auto& ending : endings) {
@@ -134,7 +147,8 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
         EXPECT_EQ(in.column(), text.size()) << ::testing::PrintToString(text);
       } else {
         ASSERT_FALSE(read.has_value()) << ::testing::PrintToString(text);
-        const std::size_t column = ending.text.empty() ? text.size() : length + 2;
+        const bool at_end = ending.error.starts_with("EOF");
+        const std::size_t column = at_end ? text.size() : length + 2 + ending.bad_at;
         EXPECT_EQ(read.error(), ending.error + " at line 1 column " + std::to_string(column))
             << ::testing::PrintToString(text);
       }
@@ -143,7 +157,7 @@ TEST(JsonReaderStrings, WhatEndsAPlainRunIsFoundAtEveryOffset) {
 }
 
 TEST(JsonReaderSyntax, IndentationRunsOfAnyLengthEndWhereTheTextResumes) {
-  for (std::size_t spaces = 0; spaces < 20; ++spaces) {
+  for (std::size_t spaces = 0; spaces < 40; ++spaces) {
     const std::string indent = "\n" + std::string(spaces, ' ');
     // A member after long and mixed whitespace, then a bad token after the same.
     const std::string text = "{" + indent + "\"a\"" + indent + ":\t\r " + indent + "1," +
@@ -167,7 +181,11 @@ TEST(JsonReaderNumbers, IntegersFractionsExponentsAndMinusZeroAreClassified) {
   };
   const Case cases[] = {
       {"0", Class::unsigned_integer, "integer `0`"},
+      {"9999999999999999999", Class::unsigned_integer, "integer `9999999999999999999`"},
+      {"10000000000000000000", Class::unsigned_integer, "integer `10000000000000000000`"},
       {"18446744073709551615", Class::unsigned_integer, "integer `18446744073709551615`"},
+      {"1234567890123456789.5", Class::floating, "floating point `1234567890123456768.0`"},
+      {"0e1", Class::floating, "floating point `0.0`"},
       {"18446744073709551616", Class::floating, "floating point `18446744073709551616.0`"},
       {"-1", Class::negative_integer, "integer `-1`"},
       {"-9223372036854775808", Class::negative_integer, "integer `-9223372036854775808`"},
@@ -184,6 +202,7 @@ TEST(JsonReaderNumbers, IntegersFractionsExponentsAndMinusZeroAreClassified) {
     ASSERT_TRUE(number.has_value()) << c.text << ": " << number.error();
     EXPECT_EQ(number->cls, c.cls) << c.text;
     EXPECT_EQ(describe_number(*number), c.described) << c.text;
+    EXPECT_EQ(in.column(), std::string_view(c.text).size()) << c.text;
   }
   JsonReader huge("1e400");
   EXPECT_EQ(huge.read_number().error(), "number out of range at line 1 column 5");
