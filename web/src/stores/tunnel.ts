@@ -103,8 +103,14 @@ export const useTunnelStore = defineStore('tunnel', {
     /** Appends a run of entries at once: watchers of the list see one change. */
     appendLogs(id: string, entries: LogEntry[]): void {
       const list = this.runtimes[id]?.logs
-      if (!list) return
-      for (let i = 0; i < entries.length; i += APPEND_CHUNK) list.push(...entries.slice(i, i + APPEND_CHUNK))
+      if (!list || entries.length === 0) return
+      // All but the last entry go into the plain array beneath, the last through the reactive
+      // list: what follows a log follows its length, which that one push changes. Pushed one by
+      // one through the reactive list, a frame's lines cost some 15 times as much.
+      const raw = toRaw(list)
+      const last = entries.length - 1
+      for (let i = 0; i < last; i += APPEND_CHUNK) raw.push(...entries.slice(i, Math.min(i + APPEND_CHUNK, last)))
+      list.push(entries[last])
     },
   },
 })

@@ -28,3 +28,14 @@ describe('appendLog, 5,000 lines (one second of heavy output)', () => {
     )
   }
 })
+
+describe('appendLogs, one frame of a fast frpc (4,000 lines)', () => {
+  const frame = logs(4_000)
+  for (const existing of [0, 100_000]) {
+    let store = storeWith(existing)
+    bench(`onto a log of ${existing} lines`, () => store.appendLogs('A', frame), {
+      setup: () => void (store = storeWith(existing)),
+      iterations: 20,
+    })
+  }
+})

@@ -265,6 +265,24 @@ describe('events', () => {
     expect(changes).toEqual({ A: [1 + 667], B: [3 + 1_332] })
   })
 
+  it('appends a batch of any size whole and in order, telling the watchers of its length once', async () => {
+    // Around the sizes where a batch is split into several pushes.
+    for (const size of [1, 2, 10_000, 10_001, 25_000]) {
+      freshPinia()
+      const store = useTunnelStore()
+      await store.loadConfigs()
+      const seen: number[] = []
+      watch(() => store.runtimes.B.logs.length, (n) => seen.push(n))
+      const batch = logs(size, 3)
+      store.appendLogs('B', batch)
+      await nextTick()
+      const messages = store.runtimes.B.logs.map((e) => e.message)
+      expect(messages.length, `${size}`).toBe(3 + size)
+      expect(messages.slice(3), `${size}`).toEqual(batch.map((e) => e.message))
+      expect(seen, `${size}`).toEqual([3 + size])
+    }
+  })
+
   it('keeps log entries as plain records (no proxy per entry)', async () => {
     const store = useTunnelStore()
     await store.loadConfigs()
