@@ -108,8 +108,8 @@ struct EngineHooks {
   // without a copy.
   std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)> dispatch;
   // Runs once on the loop thread after the configured windows exist, while their pages load;
-  // no call of a page reaches dispatch before it has finished. An error stops the program: "Failed to setup app: error encountered during setup
-  // hook: " + the error, exit code 101.
+  // no call of a page reaches dispatch before it has finished. An error stops the program:
+  // "Failed to setup app: error encountered during setup hook: " + the error, exit code 101.
   std::function<std::expected<void, std::string>(Engine&)> on_ready;
   // A close request of a window (the title bar, the window manager, the page). Unset: Close.
   std::function<CloseAction(std::string_view window_label)> on_close_requested;
