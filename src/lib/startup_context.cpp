@@ -44,6 +44,7 @@ std::expected<StartupContext, std::string> build_startup_context(bool automation
   StartupContext startup;
   startup.engine_config = std::move(*config);
   startup.hooks.assets = shell::asset_lookup_for(context->assets);
+  startup.hooks.font_stacks = shell::font_stacks_for(context->assets);
   startup.hooks.authority = shell::authority_check_for(context->authority);
   startup.identifier = context->config.identifier;
   if (context->default_window_icon) {

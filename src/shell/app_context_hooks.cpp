@@ -56,6 +56,20 @@ std::function<std::optional<Asset>(std::string_view)> asset_lookup_for(const Ass
   };
 }
 
+std::function<std::vector<FontStack>()> font_stacks_for(const AssetSet& assets) {
+  return [&assets] {
+    std::vector<FontStack> stacks;
+    for (const AssetEntry& entry : assets.entries) {
+      if (!entry.path.ends_with(".css")) continue;
+      if (std::optional<std::vector<std::uint8_t>> css = assets.get(entry.path)) {
+        add_font_stacks(stacks,
+                        std::string_view(reinterpret_cast<const char*>(css->data()), css->size()));
+      }
+    }
+    return stacks;
+  };
+}
+
 std::function<bool(std::string_view, const CallSource&)> authority_check_for(
     const CommandAuthority& authority) {
   return [&authority](std::string_view command, const CallSource& source) {

@@ -7,6 +7,7 @@
 //   auto config = shell::engine_config_from(context, shell::automation_requested(args));
 //   shell::EngineHooks hooks;
 //   hooks.assets = shell::asset_lookup_for(context.assets);
+//   hooks.font_stacks = shell::font_stacks_for(context.assets);
 //   hooks.authority = shell::authority_check_for(context.authority);
 //   hooks.dispatch = ...;  // the program's dispatcher; the window, tray and exit hooks likewise
 //   auto engine = shell::create_engine(std::move(*config), std::move(hooks));
@@ -29,6 +30,9 @@ std::expected<EngineConfig, std::string> engine_config_from(const AppContext& co
 
 std::function<std::optional<Asset>(std::string_view request_path)> asset_lookup_for(
     const AssetSet& assets);
+
+// Every list of the set's style sheets (the files whose path ends in ".css").
+std::function<std::vector<FontStack>()> font_stacks_for(const AssetSet& assets);
 
 std::function<bool(std::string_view command, const CallSource& source)> authority_check_for(
     const CommandAuthority& authority);

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/font_stacks.hpp"
 #include "shell/responder.hpp"
 
 namespace veltrun::shell {
@@ -100,6 +101,9 @@ struct EngineHooks {
   // The application's own content: the request's URL path (still percent-encoded) to the file
   // served for it, or nothing (the request then fails).
   std::function<std::optional<Asset>(std::string_view request_path)> assets;
+  // The font-family lists of the application's style sheets, asked once by a backend whose
+  // web view looks up each name of a list in turn (GTK). Unset: none.
+  std::function<std::vector<FontStack>()> font_stacks;
   // Whether a "plugin:" command may run for this caller. Unset: every plugin command is refused.
   std::function<bool(std::string_view command, const CallSource& source)> authority;
   // The program's own commands. Returns false when it knows no such command (the call is then

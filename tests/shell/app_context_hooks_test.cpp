@@ -2,6 +2,7 @@
 // configuration says must be what the shell is given.
 #include "shell/app_context_hooks.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,22 @@ TEST_F(ContextHooks, RequestsAreAnsweredFromTheEmbeddedSet) {
     EXPECT_EQ(served->bytes, *host) << request;
     EXPECT_EQ(served->content_type, "text/html") << request;
   }
+}
+
+TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheets) {
+  const std::vector<FontStack> stacks = font_stacks_for(context().assets)();
+  bool has_style_sheet = false;
+  for (const AssetEntry& entry : context().assets.entries) {
+    has_style_sheet = has_style_sheet || entry.path.ends_with(".css");
+  }
+  if (!has_style_sheet) GTEST_SKIP() << "this build embeds no front end with style sheets";
+  const FontStack page = {"-apple-system", "BlinkMacSystemFont", "Segoe UI",
+                          "Roboto",        "Helvetica Neue",     "Arial",
+                          "sans-serif"};
+  EXPECT_NE(std::ranges::find(stacks, page), stacks.end());
+  EXPECT_TRUE(std::ranges::any_of(stacks, [](const FontStack& stack) {
+    return stack.back() == "monospace";
+  })) << "the log's list, from a page's own style sheet";
 }
 
 }  // namespace

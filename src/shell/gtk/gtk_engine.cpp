@@ -28,6 +28,9 @@ void parse_version(const std::string& text, guint64 (&parts)[3]) {
 
 GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks)
     : EngineCore(std::move(config), std::move(hooks)),
+      font_environment_(this->hooks().font_stacks ? route_missing_fonts(this->hooks().font_stacks(),
+                                                                        this->config().identifier)
+                                                  : std::nullopt),
       web_context_(webkit_web_context_new_ephemeral()),
       loop_(g_main_loop_new(nullptr, FALSE)) {
   register_asset_scheme(web_context_.get(), this->hooks().assets);
@@ -137,7 +140,9 @@ void GtkEngine::show_message_dialog(const CallSource& source, const MessageDialo
 }
 
 std::expected<void, std::string> GtkEngine::open_with_default_handler(const std::string& address) {
-  return launch_default_handler(address);
+  // The user's programs get the font configuration they had, not this program's rules.
+  return launch_default_handler(
+      address, font_environment_ ? std::optional(font_environment_->previous) : std::nullopt);
 }
 
 bool GtkEngine::is_word_character(char32_t code_point) const {

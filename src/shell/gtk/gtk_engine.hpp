@@ -12,6 +12,7 @@
 
 #include "shell/engine_core.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/gtk/font_routes.hpp"
 #include "shell/gtk/glib_util.hpp"
 #include "shell/gtk/reply_queue.hpp"
 #include "shell/gtk/session_end.hpp"
@@ -113,6 +114,8 @@ class GtkEngine final : public EngineCore {
   AppWindow* find(std::string_view label) const;
   GtkWindow* gtk_window_of(std::string_view label) const;
 
+  // Set before the web context, so that its processes inherit the font rules.
+  std::optional<FontEnvironment> font_environment_;
   GObjectPtr<WebKitWebContext> web_context_;
   GMainLoop* loop_ = nullptr;
 
