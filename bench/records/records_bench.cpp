@@ -274,22 +274,23 @@ bool peers_agree(bench::SerdePeer* serde) {
 
 // Where CMake had cargo build the serde_json peer; with no cargo it built none.
 #ifdef VELTRUN_SERDE_PEER
-constexpr const char* serde_peer_program = VELTRUN_SERDE_PEER;
+constexpr std::string_view serde_peer_program = VELTRUN_SERDE_PEER;
 #else
-constexpr const char* serde_peer_program = nullptr;
+constexpr std::string_view serde_peer_program;
 #endif
 
 // The peer running on tunnels.json, or none and why not.
 std::unique_ptr<bench::SerdePeer> start_serde_peer(std::string& why_not) {
-  if (serde_peer_program == nullptr) {
+  if (serde_peer_program.empty()) {
     why_not = "cargo was not found when this build was configured (scripts/deps.sh test)";
     return nullptr;
   }
-  if (access(serde_peer_program, X_OK) != 0) {
-    why_not = std::string(serde_peer_program) + " is not built";
+  const std::string program(serde_peer_program);
+  if (access(program.c_str(), X_OK) != 0) {
+    why_not = program + " is not built";
     return nullptr;
   }
-  auto peer = bench::SerdePeer::start(serde_peer_program, tunnels_json());
+  auto peer = bench::SerdePeer::start(program, tunnels_json());
   if (!peer) {
     why_not = peer.error();
     return nullptr;
