@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The app against the bare web view, figure by figure, run by hand:
 
-    bench/run.py [--build DIR] [--runs N] [--calls N]
+    bench/run.py [--build DIR] [--runs N] [--calls N] [--records-only]
 
 Builds nothing. DIR (default build-bench) must hold an automation build with the benchmarks,
 best optimised, e.g.:
@@ -23,8 +23,14 @@ The app and the reference run interleaved, N runs each, every other run in the o
   - frpc log lines per second reaching the page (bench/shell/log_throughput.py), with the
     longest frame gap, the longest answer of a loop call and the longest answer of the event
     loop alone to a window ping meanwhile, log dialog closed and open; the app only;
-  - records (bench/records): ours against each peer, as that program prints it.
-Prints one table: app, reference and app / reference, medians over the runs."""
+  - records (bench/records): ours against each peer, as that program prints it, the
+    repetitions of every reader and writer in one random order so that ours and each peer's
+    share the machine's moods. The serde_json peer is a Rust program that the build makes
+    when it finds cargo (scripts/deps.sh test); without it the table says it was not measured.
+Prints one table: app, reference and app / reference, medians over the runs.
+
+--records-only runs the records alone, which needs nothing but records_bench: a build without
+the shell will do (-DVELTRUN_SHELL=OFF), and no desktop."""
 import argparse
 import os
 import re
@@ -85,16 +91,29 @@ RATIO_LINE = re.compile(r"^(?P<what>.+?):\s+ours\s+(?P<ours>[\d.]+) ms\s+(?P<pee
                         r"(?P<theirs>[\d.]+) ms\s+ours / ")
 
 
+NOT_MEASURED = re.compile(r"^(?P<peer>\S+): not measured: (?P<why>.+)$")
+
+
 def records(binary, runs):
-    """[(what, peer, ours ms, theirs ms)] as the records benchmark prints them."""
+    """[(what, peer, ours ms, theirs ms)] as the records benchmark prints them, and
+    {peer: why} for each peer it could not measure."""
     output = subprocess.run([binary, f"--benchmark_repetitions={runs}",
-                             "--benchmark_report_aggregates_only=true"],
+                             "--benchmark_report_aggregates_only=true",
+                             "--benchmark_enable_random_interleaving=true"],
                             check=True, capture_output=True, text=True).stdout
+    lines = output.splitlines()
     figures = [(m["what"], m["peer"], float(m["ours"]), float(m["theirs"]))
-               for m in map(RATIO_LINE.match, output.splitlines()) if m]
+               for m in map(RATIO_LINE.match, lines) if m]
     if not figures:
         sys.exit(f"{binary} printed no ratio of ours to a peer:\n{output}")
-    return figures
+    return figures, {m["peer"]: m["why"] for m in map(NOT_MEASURED.match, lines) if m}
+
+
+def records_rows(peers, unmeasured):
+    for what, peer, ours, theirs in peers:
+        row(f"records {what} (ours vs {peer})", ours, theirs, "ms", 2)
+    for peer, why in unmeasured.items():
+        print(f"records (ours vs {peer}): not measured: {why}")
 
 
 def percentile(values, fraction):
@@ -114,11 +133,22 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--calls", type=int, default=2000, help="bridge calls per run and kind")
+    parser.add_argument("--records-only", action="store_true",
+                        help="run only the records benchmark (no app, no desktop)")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
+    records_bench = os.path.join(build, "bench", "records", "records_bench")
+    if options.records_only:
+        if not os.access(records_bench, os.X_OK):
+            sys.exit(f"not built: {records_bench} (see bench/run.py --help)")
+        peers, unmeasured = records(records_bench, options.runs)
+        load = os.getloadavg()[0]
+        print(f"\n{options.runs} repetitions each, medians; build {build}; load {load:.1f}\n")
+        print(f"{'figure':48} {'ours':>14} {'peer':>14} {'ratio':>8}")
+        records_rows(peers, unmeasured)
+        return
     programs = {"app": os.path.join(build, "veltrun"),
                 "reference": os.path.join(build, "bench", "reference", "veltrun_bare_webview")}
-    records_bench = os.path.join(build, "bench", "records", "records_bench")
     fake_frpc = os.path.join(build, "tests", "fixtures", "fake_frpc")
     missing = [p for p in (*programs.values(), records_bench, fake_frpc)
                if not os.access(p, os.X_OK)]
@@ -135,7 +165,7 @@ def main():
                               report=lambda line: print(f"  {line}", file=sys.stderr, flush=True))
     logs = logs[programs["app"]]
     print("records", file=sys.stderr)
-    peers = records(records_bench, options.runs)
+    peers, unmeasured = records(records_bench, options.runs)
 
     def median(results, figure):
         return {name: statistics.median(figure(r) for r in runs)
@@ -163,8 +193,7 @@ def main():
         row("  longest frame gap meanwhile", figures["frame gap ms"], unit="ms", digits=0)
         row("  longest loop call answer meanwhile", figures["loop answer ms"], unit="ms", digits=0)
         row("  longest UI loop answer (window ping)", figures["UI loop answer ms"], unit="ms")
-    for what, peer, ours, theirs in peers:
-        row(f"records {what} (ours vs {peer})", ours, theirs, "ms", 2)
+    records_rows(peers, unmeasured)
 
 
 if __name__ == "__main__":
