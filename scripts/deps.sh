@@ -8,7 +8,7 @@ set -euo pipefail
 declare -A GROUP=(
   [build]="cmake ninja-build pkg-config g++ git"
   [core]="nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libsodium-dev libsecret-1-dev libbrotli-dev ca-certificates"
-  [shell]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev fonts-noto-cjk"
+  [shell]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libfontconfig-dev fonts-noto-cjk"
   [test]="googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev openssl python3 rapidjson-dev libsimdjson-dev cargo librust-serde+serde-derive-dev librust-serde-derive-dev librust-serde-json-dev dbus gnome-keyring libsecret-tools"
   [gui]="xvfb xauth dbus dbus-x11 webkit2gtk-driver trayer xdotool x11-utils"
   [web]="nodejs npm chromium"
