@@ -83,29 +83,37 @@ export function useLogWindow(
     return changed
   }
 
-  /** Shows the end of the log and scrolls the pane to its full scroll height. */
-  async function scrollToBottom(): Promise<void> {
+  /**
+   * Shows the end of the log and scrolls the pane to its full scroll height. Measured heights
+   * can differ from the estimates: each pass renders the end, reads its heights and respaces,
+   * until they hold or `passes` are spent. True when the last pass still changed them.
+   */
+  async function settleAtEnd(passes: number): Promise<boolean> {
     const run = ++scrollRun
     takeNewRows()
     const el = pane.value
     if (!el) {
       view.value = layout.windowAtEnd(FALLBACK_VIEWPORT_PX, FALLBACK_VIEWPORT_PX)
-      return
+      return false
     }
-    // Measured heights can differ from the estimates; a second pass settles it.
-    for (let pass = 0; pass < 3; pass++) {
+    for (let pass = 0; pass < passes; pass++) {
       view.value = layout.windowAtEnd(viewport(el), viewport(el))
       await nextTick()
-      if (run !== scrollRun) return
+      if (run !== scrollRun) return false
       const changed = measureRendered(el)
       if (changed) {
         view.value = respaced(view.value)
         await nextTick()
-        if (run !== scrollRun) return
+        if (run !== scrollRun) return false
       }
       el.scrollTop = el.scrollHeight
-      if (!changed) break
+      if (!changed) return false
     }
+    return true
+  }
+
+  async function scrollToBottom(): Promise<void> {
+    await settleAtEnd(3)
   }
 
   /** Follows the reader's scrolling: render what is in view, keep the row on top in place. */
@@ -133,11 +141,20 @@ export function useLogWindow(
     if (scrollFrame === 0) scrollFrame = requestAnimationFrame(() => void followScroll())
   }
 
+  /** The last pass at the end of a growing log left heights unsettled. */
+  let unsettled = false
+
   function onGrow(): void {
     if (growFrame !== 0 || !active()) return
     growFrame = requestAnimationFrame(() => {
       growFrame = 0
-      if (active() && takeNewRows()) void scrollToBottom()
+      if (!active() || (!takeNewRows() && !unsettled)) return
+      // One measuring pass a frame while lines stream in: each pass forces the pane's layout,
+      // and what one leaves unsettled the next frame's pass finishes.
+      void settleAtEnd(1).then((still) => {
+        unsettled = still
+        if (still) onGrow()
+      })
     })
   }
 
