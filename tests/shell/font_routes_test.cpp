@@ -84,41 +84,43 @@ TEST_F(FontRoutes, InstalledFamiliesResolveMissingOnesDoNot) {
 }
 
 TEST_F(FontRoutes, AMissingFamilyComesOutAsItsListsNextFont) {
-  auto environment = route_missing_fonts(
+  auto environment = write_missing_font_rules(
       {{kMissing, sans_, "serif"}, {"Veltrun Mono Test", "monospace"}}, identifier_);
   ASSERT_TRUE(environment.has_value());
+  written_ = environment->rules_file;
   EXPECT_FALSE(environment->previous.has_value());
-  const char* path = std::getenv("FONTCONFIG_FILE");
-  ASSERT_NE(path, nullptr);
-  written_ = path;
-  EXPECT_EQ(std::filesystem::path(path).filename(), identifier_ + "-fonts.conf");
+  EXPECT_EQ(std::filesystem::path(written_).filename(), identifier_ + "-fonts.conf");
+  EXPECT_EQ(std::getenv("FONTCONFIG_FILE"), nullptr) << "writing the rules names them nowhere";
 
-  // What a web process starting now would load.
+  // What a web process starting with the rules loads.
   FcConfig* config = FcConfigCreate();
-  ASSERT_TRUE(FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(path), FcTrue));
+  ASSERT_TRUE(
+      FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(written_.c_str()), FcTrue));
   ASSERT_TRUE(FcConfigBuildFonts(config));
   EXPECT_EQ(font_file(config, kMissing), font_file(nullptr, sans_));
   EXPECT_EQ(font_file(config, "Veltrun Mono Test"), mono_file_);
   EXPECT_EQ(font_file(config, "monospace"), mono_file_);  // the rest as it was
   FcConfigDestroy(config);
 
+  use_font_rules(*environment);
+  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), written_.c_str());
   // A copy started by a program this one launched finds the file already named, and keeps it.
-  EXPECT_FALSE(route_missing_fonts({{kMissing, "serif"}}, identifier_).has_value());
+  EXPECT_FALSE(write_missing_font_rules({{kMissing, "serif"}}, identifier_).has_value());
   EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), written_.c_str());
 }
 
-TEST_F(FontRoutes, NothingChangesWhenEveryFamilyResolves) {
-  g_setenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf", TRUE);
-  EXPECT_FALSE(route_missing_fonts({{sans_, "sans-serif"}}, identifier_).has_value());
-  EXPECT_FALSE(route_missing_fonts({}, identifier_).has_value());
-  EXPECT_STREQ(std::getenv("FONTCONFIG_FILE"), "/etc/fonts/fonts.conf");
+TEST_F(FontRoutes, NothingIsWrittenWhenEveryFamilyResolves) {
+  EXPECT_FALSE(write_missing_font_rules({{sans_, "sans-serif"}}, identifier_).has_value());
+  EXPECT_FALSE(write_missing_font_rules({}, identifier_).has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(g_get_user_runtime_dir()) /
+                                       (identifier_ + "-fonts.conf")));
 }
 
 TEST_F(FontRoutes, TheUsersOwnConfigurationIsIncludedAndHandedBack) {
   g_setenv("FONTCONFIG_FILE", "/etc/fonts/fonts.conf", TRUE);
-  auto environment = route_missing_fonts({{kMissing, "monospace"}}, identifier_);
+  auto environment = write_missing_font_rules({{kMissing, "monospace"}}, identifier_);
   ASSERT_TRUE(environment.has_value());
-  written_ = std::getenv("FONTCONFIG_FILE");
+  written_ = environment->rules_file;
   EXPECT_EQ(environment->previous, "/etc/fonts/fonts.conf");
   gchar* text = nullptr;
   ASSERT_TRUE(g_file_get_contents(written_.c_str(), &text, nullptr, nullptr));

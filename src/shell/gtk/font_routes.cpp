@@ -62,8 +62,8 @@ bool fontconfig_has_family(const std::string& family) {
   return false;
 }
 
-std::optional<FontEnvironment> route_missing_fonts(const std::vector<FontStack>& stacks,
-                                                   const std::string& identifier) {
+std::optional<FontEnvironment> write_missing_font_rules(const std::vector<FontStack>& stacks,
+                                                        const std::string& identifier) {
   if (stacks.empty()) return std::nullopt;
   GCharPtr path(
       g_build_filename(g_get_user_runtime_dir(), (identifier + "-fonts.conf").c_str(), nullptr));
@@ -81,10 +81,13 @@ std::optional<FontEnvironment> route_missing_fonts(const std::vector<FontStack>&
   if (!g_file_set_contents(path.get(), rules.data(), static_cast<gssize>(rules.size()), nullptr)) {
     return std::nullopt;
   }
-  FontEnvironment environment;
+  FontEnvironment environment{path.get(), std::nullopt};
   if (previous != nullptr) environment.previous = previous;
-  g_setenv("FONTCONFIG_FILE", path.get(), TRUE);
   return environment;
+}
+
+void use_font_rules(const FontEnvironment& environment) {
+  g_setenv("FONTCONFIG_FILE", environment.rules_file.c_str(), TRUE);
 }
 
 }  // namespace veltrun::shell::gtk

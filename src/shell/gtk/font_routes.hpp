@@ -10,13 +10,19 @@
 
 namespace veltrun::shell::gtk {
 
-// FONTCONFIG_FILE as it was before, for the programs launched for the user; nothing changes
-// (and nothing is returned) when no family needs a rule or the file cannot be written.
 struct FontEnvironment {
-  std::optional<std::string> previous;  // unset before: nothing
+  std::string rules_file;
+  // FONTCONFIG_FILE as it was before, for the programs launched for the user; unset: nothing.
+  std::optional<std::string> previous;
 };
-std::optional<FontEnvironment> route_missing_fonts(const std::vector<FontStack>& stacks,
-                                                   const std::string& identifier);
+
+// Works out the rules and writes them, touching no environment, so it may run on a thread of
+// its own while GTK starts. Nothing when no family needs a rule or the file cannot be written.
+std::optional<FontEnvironment> write_missing_font_rules(const std::vector<FontStack>& stacks,
+                                                        const std::string& identifier);
+
+// Names the rules in FONTCONFIG_FILE: on the loop thread, before any web process starts.
+void use_font_rules(const FontEnvironment& environment);
 
 // Whether WebKit takes fontconfig's answer for this family as the family itself: the font
 // found is of that family or of one fontconfig binds to it (a metric-compatible alias).

@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_engine.hpp"
 
+#include <future>
 #include <utility>
 
 #include "shell/gtk/asset_scheme.hpp"
@@ -26,11 +27,9 @@ void parse_version(const std::string& text, guint64 (&parts)[3]) {
 
 }  // namespace
 
-GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks)
+GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks, std::optional<FontEnvironment> fonts)
     : EngineCore(std::move(config), std::move(hooks)),
-      font_environment_(this->hooks().font_stacks ? route_missing_fonts(this->hooks().font_stacks(),
-                                                                        this->config().identifier)
-                                                  : std::nullopt),
+      font_environment_(std::move(fonts)),
       web_context_(webkit_web_context_new_ephemeral()),
       loop_(g_main_loop_new(nullptr, FALSE)) {
   register_asset_scheme(web_context_.get(), this->hooks().assets);
@@ -180,6 +179,13 @@ namespace veltrun::shell {
 
 std::expected<std::unique_ptr<Engine>, std::string> create_engine(EngineConfig config,
                                                                   EngineHooks hooks) {
+  // Fontconfig's start-up takes some milliseconds: the rules are worked out while GTK starts.
+  std::future<std::optional<gtk::FontEnvironment>> fonts;
+  if (hooks.font_stacks) {
+    fonts = std::async(std::launch::async, [stacks = hooks.font_stacks, id = config.identifier] {
+      return gtk::write_missing_font_rules(stacks(), id);
+    });
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot open the display");
   }
@@ -192,7 +198,11 @@ std::expected<std::unique_ptr<Engine>, std::string> create_engine(EngineConfig c
     }
     config.default_window_icon.reset();  // the pixels belong to the caller
   }
-  return std::make_unique<gtk::GtkEngine>(std::move(config), std::move(hooks));
+  // Named before the web context exists: each of its processes inherits the environment.
+  std::optional<gtk::FontEnvironment> font_rules = fonts.valid() ? fonts.get() : std::nullopt;
+  if (font_rules) gtk::use_font_rules(*font_rules);
+  return std::make_unique<gtk::GtkEngine>(std::move(config), std::move(hooks),
+                                          std::move(font_rules));
 }
 
 }  // namespace veltrun::shell

@@ -75,7 +75,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
 
 class GtkEngine final : public EngineCore {
  public:
-  GtkEngine(EngineConfig config, EngineHooks hooks);
+  // `fonts`: the font rules, already named in the environment (see font_routes.hpp).
+  GtkEngine(EngineConfig config, EngineHooks hooks, std::optional<FontEnvironment> fonts);
   ~GtkEngine() override;
 
   bool has_window(std::string_view label) const override;
@@ -114,7 +115,6 @@ class GtkEngine final : public EngineCore {
   AppWindow* find(std::string_view label) const;
   GtkWindow* gtk_window_of(std::string_view label) const;
 
-  // Set before the web context, so that its processes inherit the font rules.
   std::optional<FontEnvironment> font_environment_;
   GObjectPtr<WebKitWebContext> web_context_;
   GMainLoop* loop_ = nullptr;
