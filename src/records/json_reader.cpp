@@ -115,6 +115,41 @@ inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Index of the first byte at or after `i` that a written string escapes ('"', '\\' or a
+// control character), or text.size(). The same word tricks as find_string_stop, without the
+// stop at 0x80: non-ASCII text is written as it is, and most of the names are Chinese.
+inline std::size_t find_escape(std::string_view text, std::size_t i) {
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  while (size - i >= 16) {
+    const __m128i block = load_block(text, i);
+    // Unsigned, b <= 0x1F exactly when min(b, 0x1F) == b.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    const unsigned escapes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, quote_or_backslash)));
+    if (escapes != 0) return i + static_cast<std::size_t>(std::countr_zero(escapes));
+    i += 16;
+  }
+#endif
+  while (size - i >= 8) {
+    const std::uint64_t w = load_word(text, i);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    const std::uint64_t escapes =
+        (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) &
+        highs;
+    if (escapes != 0) {
+      if constexpr (little_endian) return i + first_byte(escapes);
+      break;
+    }
+    i += 8;
+  }
+  while (i < size && !escape_needed[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A byte that, after digits, makes them part of a longer number (or an invalid one).
@@ -282,9 +317,9 @@ void JsonReader::skip_whitespace_run() {
   const auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
   while (size - pos_ >= 16) {
     const __m128i block = load_block(text_, pos_);
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(is(block, ' '), is(block, '\n')),
-                     _mm_or_si128(is(block, '\t'), is(block, '\r')))));
+    const unsigned blanks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(is(block, ' '), is(block, '\n')),
+                                       _mm_or_si128(is(block, '\t'), is(block, '\r')))));
     if (blanks != 0xFFFF) {
       pos_ += static_cast<std::size_t>(std::countr_one(blanks));
       return;
@@ -786,40 +821,39 @@ std::string describe_string(std::string_view text) { return "string " + quoted_f
 
 void write_json_string(std::string_view text, std::string& out) {
   static constexpr char digits[] = "0123456789abcdef";
+  const std::size_t size = text.size();
   out += '"';
   std::size_t run = 0;
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = byte(text[i]);
-    if (!escape_needed[c]) continue;
+  for (std::size_t i = find_escape(text, 0); i < size; i = find_escape(text, run)) {
     out.append(text.data() + run, i - run);
     run = i + 1;
+    const unsigned char c = byte(text[i]);
     switch (c) {
       case '"':
-        out += "\\\"";
+        out.append(R"(\")", 2);
         break;
       case '\\':
-        out += "\\\\";
+        out.append(R"(\\)", 2);
         break;
       case '\b':
-        out += "\\b";
+        out.append(R"(\b)", 2);
         break;
       case '\t':
-        out += "\\t";
+        out.append(R"(\t)", 2);
         break;
       case '\n':
-        out += "\\n";
+        out.append(R"(\n)", 2);
         break;
       case '\f':
-        out += "\\f";
+        out.append(R"(\f)", 2);
         break;
       case '\r':
-        out += "\\r";
+        out.append(R"(\r)", 2);
         break;
-      default:
-        out += "\\u00";
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
+      default: {
+        const char unicode[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+        out.append(unicode, sizeof unicode);
+      }
     }
   }
   out.append(text.data() + run, size - run);
