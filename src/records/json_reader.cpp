@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "records/text_piece.hpp"
 #include "records/utf8.hpp"
 
 namespace veltrun {
@@ -821,43 +822,52 @@ std::string describe_string(std::string_view text) { return "string " + quoted_f
 
 void write_json_string(std::string_view text, std::string& out) {
   static constexpr char digits[] = "0123456789abcdef";
+  static constexpr std::size_t longest_escape = 6;  // \u001f
   const std::size_t size = text.size();
-  out += '"';
+  // One piece per plain run and the escape after it; the first opens the quotes, the last
+  // closes them.
   std::size_t run = 0;
-  for (std::size_t i = find_escape(text, 0); i < size; i = find_escape(text, run)) {
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    const unsigned char c = byte(text[i]);
-    switch (c) {
-      case '"':
-        out.append(R"(\")", 2);
-        break;
-      case '\\':
-        out.append(R"(\\)", 2);
-        break;
-      case '\b':
-        out.append(R"(\b)", 2);
-        break;
-      case '\t':
-        out.append(R"(\t)", 2);
-        break;
-      case '\n':
-        out.append(R"(\n)", 2);
-        break;
-      case '\f':
-        out.append(R"(\f)", 2);
-        break;
-      case '\r':
-        out.append(R"(\r)", 2);
-        break;
-      default: {
-        const char unicode[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-        out.append(unicode, sizeof unicode);
+  for (;;) {
+    const std::size_t stop = find_escape(text, run);
+    const bool last = stop == size;
+    append_piece(out, 1 + (stop - run) + longest_escape, [&](char* at) {
+      if (run == 0) *at++ = '"';
+      at = put(at, text.substr(run, stop - run));
+      if (last) {
+        *at++ = '"';
+        return at;
       }
-    }
+      const unsigned char c = byte(text[stop]);
+      *at++ = '\\';
+      switch (c) {
+        case '"':
+        case '\\':
+          *at++ = static_cast<char>(c);
+          return at;
+        case '\b':
+          *at++ = 'b';
+          return at;
+        case '\t':
+          *at++ = 't';
+          return at;
+        case '\n':
+          *at++ = 'n';
+          return at;
+        case '\f':
+          *at++ = 'f';
+          return at;
+        case '\r':
+          *at++ = 'r';
+          return at;
+        default: {
+          const char unicode[] = {'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+          return put(at, {unicode, sizeof unicode});
+        }
+      }
+    });
+    if (last) return;
+    run = stop + 1;
   }
-  out.append(text.data() + run, size - run);
-  out += '"';
 }
 
 }  // namespace veltrun
