@@ -820,53 +820,69 @@ std::string describe_number(const JsonNumber& number) {
 
 std::string describe_string(std::string_view text) { return "string " + quoted_for_message(text); }
 
-void write_json_string(std::string_view text, std::string& out) {
+namespace {
+
+// The written form of a byte that needs an escape.
+char* put_escape(char* at, unsigned char c) {
   static constexpr char digits[] = "0123456789abcdef";
-  static constexpr std::size_t longest_escape = 6;  // \u001f
+  *at++ = '\\';
+  switch (c) {
+    case '"':
+    case '\\':
+      *at++ = static_cast<char>(c);
+      return at;
+    case '\b':
+      *at++ = 'b';
+      return at;
+    case '\t':
+      *at++ = 't';
+      return at;
+    case '\n':
+      *at++ = 'n';
+      return at;
+    case '\f':
+      *at++ = 'f';
+      return at;
+    case '\r':
+      *at++ = 'r';
+      return at;
+    default: {
+      const char unicode[] = {'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+      return put(at, {unicode, sizeof unicode});
+    }
+  }
+}
+
+}  // namespace
+
+void write_json_string(std::string_view text, std::string& out) {
+  static constexpr std::size_t escape_growth = 5;  // \u001f for one byte
   const std::size_t size = text.size();
-  // One piece per plain run and the escape after it; the first opens the quotes, the last
-  // closes them.
+  // A piece has room for the rest of the text, the quotes and the escapes of one byte in
+  // eight (the line breaks of an ini text, mostly); text with more escapes than that goes on
+  // in the next piece.
   std::size_t run = 0;
-  for (;;) {
-    const std::size_t stop = find_escape(text, run);
-    const bool last = stop == size;
-    append_piece(out, 1 + (stop - run) + longest_escape, [&](char* at) {
-      if (run == 0) *at++ = '"';
-      at = put(at, text.substr(run, stop - run));
-      if (last) {
-        *at++ = '"';
-        return at;
-      }
-      const unsigned char c = byte(text[stop]);
-      *at++ = '\\';
-      switch (c) {
-        case '"':
-        case '\\':
-          *at++ = static_cast<char>(c);
-          return at;
-        case '\b':
-          *at++ = 'b';
-          return at;
-        case '\t':
-          *at++ = 't';
-          return at;
-        case '\n':
-          *at++ = 'n';
-          return at;
-        case '\f':
-          *at++ = 'f';
-          return at;
-        case '\r':
-          *at++ = 'r';
-          return at;
-        default: {
-          const char unicode[] = {'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-          return put(at, {unicode, sizeof unicode});
+  bool opened = false;
+  bool closed = false;
+  while (!closed) {
+    const std::size_t rest = size - run;
+    const std::size_t escapes_room = rest / 8 + 1;
+    append_piece(out, 2 + rest + escape_growth * escapes_room, [&](char* at) {
+      if (!opened) *at++ = '"';
+      opened = true;
+      for (std::size_t escapes = 0; escapes < escapes_room; ++escapes) {
+        const std::size_t stop = find_escape(text, run);
+        at = put(at, text.substr(run, stop - run));
+        if (stop == size) {
+          *at++ = '"';
+          closed = true;
+          break;
         }
+        at = put_escape(at, byte(text[stop]));
+        run = stop + 1;
       }
+      return at;
     });
-    if (last) return;
-    run = stop + 1;
   }
 }
 
