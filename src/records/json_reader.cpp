@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "records/text_piece.hpp"
 #include "records/utf8.hpp"
 
 namespace veltrun {
@@ -112,6 +113,41 @@ inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
     i += 8;
   }
   while (i < size && !string_stops[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
+// Index of the first byte at or after `i` that a written string escapes ('"', '\\' or a
+// control character), or text.size(). The same word tricks as find_string_stop, without the
+// stop at 0x80: non-ASCII text is written as it is, and most of the names are Chinese.
+inline std::size_t find_escape(std::string_view text, std::size_t i) {
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  while (size - i >= 16) {
+    const __m128i block = load_block(text, i);
+    // Unsigned, b <= 0x1F exactly when min(b, 0x1F) == b.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    const unsigned escapes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, quote_or_backslash)));
+    if (escapes != 0) return i + static_cast<std::size_t>(std::countr_zero(escapes));
+    i += 16;
+  }
+#endif
+  while (size - i >= 8) {
+    const std::uint64_t w = load_word(text, i);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    const std::uint64_t escapes =
+        (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) &
+        highs;
+    if (escapes != 0) {
+      if constexpr (little_endian) return i + first_byte(escapes);
+      break;
+    }
+    i += 8;
+  }
+  while (i < size && !escape_needed[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 }
 
@@ -282,9 +318,9 @@ void JsonReader::skip_whitespace_run() {
   const auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
   while (size - pos_ >= 16) {
     const __m128i block = load_block(text_, pos_);
-    const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(is(block, ' '), is(block, '\n')),
-                     _mm_or_si128(is(block, '\t'), is(block, '\r')))));
+    const unsigned blanks = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(is(block, ' '), is(block, '\n')),
+                                       _mm_or_si128(is(block, '\t'), is(block, '\r')))));
     if (blanks != 0xFFFF) {
       pos_ += static_cast<std::size_t>(std::countr_one(blanks));
       return;
@@ -784,46 +820,70 @@ std::string describe_number(const JsonNumber& number) {
 
 std::string describe_string(std::string_view text) { return "string " + quoted_for_message(text); }
 
-void write_json_string(std::string_view text, std::string& out) {
+namespace {
+
+// The written form of a byte that needs an escape.
+char* put_escape(char* at, unsigned char c) {
   static constexpr char digits[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char c = byte(text[i]);
-    if (!escape_needed[c]) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += "\\u00";
-        out += digits[c >> 4];
-        out += digits[c & 0xF];
+  *at++ = '\\';
+  switch (c) {
+    case '"':
+    case '\\':
+      *at++ = static_cast<char>(c);
+      return at;
+    case '\b':
+      *at++ = 'b';
+      return at;
+    case '\t':
+      *at++ = 't';
+      return at;
+    case '\n':
+      *at++ = 'n';
+      return at;
+    case '\f':
+      *at++ = 'f';
+      return at;
+    case '\r':
+      *at++ = 'r';
+      return at;
+    default: {
+      const char unicode[] = {'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+      return put(at, {unicode, sizeof unicode});
     }
   }
-  out.append(text.data() + run, size - run);
-  out += '"';
+}
+
+}  // namespace
+
+void write_json_string(std::string_view text, std::string& out) {
+  static constexpr std::size_t escape_growth = 5;  // \u001f for one byte
+  const std::size_t size = text.size();
+  // A piece has room for the rest of the text, the quotes and the escapes of one byte in
+  // eight (the line breaks of an ini text, mostly); text with more escapes than that goes on
+  // in the next piece.
+  std::size_t run = 0;
+  bool opened = false;
+  bool closed = false;
+  while (!closed) {
+    const std::size_t rest = size - run;
+    const std::size_t escapes_room = rest / 8 + 1;
+    append_piece(out, 2 + rest + escape_growth * escapes_room, [&](char* at) {
+      if (!opened) *at++ = '"';
+      opened = true;
+      for (std::size_t escapes = 0; escapes < escapes_room; ++escapes) {
+        const std::size_t stop = find_escape(text, run);
+        at = put(at, text.substr(run, stop - run));
+        if (stop == size) {
+          *at++ = '"';
+          closed = true;
+          break;
+        }
+        at = put_escape(at, byte(text[stop]));
+        run = stop + 1;
+      }
+      return at;
+    });
+  }
 }
 
 }  // namespace veltrun

@@ -12,10 +12,12 @@
 // std::uint64_t, bool, another record, std::vector of a record, std::optional of any of
 // these. Internal to src/records.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -29,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/json_reader.hpp"
+#include "records/text_piece.hpp"
 
 namespace veltrun::codec {
 
@@ -249,8 +252,7 @@ std::expected<void, std::string> read_text(JsonReader& in, T& out) {
 // Reads the field with this index into the record. A table of one reader per field: a
 // lookup by index, and each reader's result is returned as it is, not assigned over.
 template <class R, std::size_t... I>
-std::expected<void, std::string> read_field_text_impl(JsonReader& in, R& record,
-                                                      std::size_t wanted,
+std::expected<void, std::string> read_field_text_impl(JsonReader& in, R& record, std::size_t wanted,
                                                       std::index_sequence<I...>) {
   using Reader = std::expected<void, std::string> (*)(JsonReader&, R&);
   static constexpr Reader readers[] = {+[](JsonReader& reader, R& into) {
@@ -557,30 +559,84 @@ void reserve_for(const T& value, int level, std::string& out) {
   out.reserve(out.size() + estimated_size(value, level));
 }
 
-inline void write_unsigned(std::uint64_t value, std::string& out) {
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  (void)ec;  // 24 bytes hold every 64-bit number
-  out.append(buffer, end);
+// A field's key as written, quoted and followed by the colon and the pretty layout's blank
+// (which the compact layout leaves off): made once, when compiling.
+template <class R, std::size_t I>
+constexpr auto quoted_key = [] {
+  constexpr std::string_view key = std::get<I>(RecordSpec<R>::fields).key;
+  std::array<char, key.size() + 4> text{};
+  text[0] = '"';
+  for (std::size_t i = 0; i < key.size(); ++i) text[i + 1] = key[i];  // plain ASCII
+  text[key.size() + 1] = '"';
+  text[key.size() + 2] = ':';
+  text[key.size() + 3] = ' ';
+  return text;
+}();
+
+template <class R, std::size_t I>
+constexpr std::string_view pretty_key{quoted_key<R, I>.data(), quoted_key<R, I>.size()};
+template <class R, std::size_t I>
+constexpr std::string_view compact_key{quoted_key<R, I>.data(), quoted_key<R, I>.size() - 1};
+
+// Scalars have a greatest written length, so that they go into the piece of their key; 0 for
+// the others (text, lists, records), which write their own pieces.
+template <class T>
+constexpr std::size_t longest_scalar() {
+  if constexpr (std::is_same_v<T, bool>) {
+    return 5;
+  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
+    return 20;
+  } else if constexpr (is_optional<T>::value) {
+    constexpr std::size_t inner = longest_scalar<typename T::value_type>();
+    return inner == 0 ? 0 : std::max<std::size_t>(inner, 4);
+  } else {
+    return 0;
+  }
 }
 
-inline void write_indent(int level, std::string& out) {
-  if (level > 0) out.append(static_cast<std::size_t>(level) * 2, ' ');
+template <class T>
+char* put_scalar(char* at, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return put(at, value ? std::string_view("true") : std::string_view("false"));
+  } else if constexpr (is_optional<T>::value) {
+    return value ? put_scalar(at, *value) : put(at, "null");
+  } else {
+    return std::to_chars(at, at + 20, value).ptr;  // 20 digits hold every 64-bit number
+  }
+}
+
+// A line break and the indentation of `level`: copied whole from here (the piece has room for
+// it), then cut to length.
+inline constexpr std::string_view line_breaks =
+    "\n                                                               ";
+static_assert(line_breaks.size() == 64);
+inline constexpr int copied_levels = static_cast<int>(line_breaks.size() - 1) / 2;
+
+inline char* put_line_break(char* at, int level) {
+  const std::size_t length = 1 + static_cast<std::size_t>(level) * 2;
+  if (level <= copied_levels) {
+    std::memcpy(at, line_breaks.data(), line_breaks.size());
+    return at + length;
+  }
+  *at = '\n';
+  return std::fill_n(at + 1, length - 1, ' ');
+}
+
+inline std::size_t line_break_room(int level) {
+  return std::max(line_breaks.size(), 1 + static_cast<std::size_t>(level) * 2);
 }
 
 template <class T>
 void write_compact(const T& value, std::string& out) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (longest_scalar<T>() > 0) {
+    append_piece(out, longest_scalar<T>(), [&](char* at) { return put_scalar(at, value); });
+  } else if constexpr (std::is_same_v<T, std::string>) {
     write_json_string(value, out);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    out += value ? "true" : "false";
-  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
-    write_unsigned(value, out);
   } else if constexpr (is_optional<T>::value) {
     if (value) {
       write_compact(*value, out);
     } else {
-      out += "null";
+      out.append("null", 4);
     }
   } else if constexpr (is_vector<T>::value) {
     out += '[';
@@ -594,11 +650,15 @@ void write_compact(const T& value, std::string& out) {
   } else {
     out += '{';
     for_each_field<T>([&](auto index, const auto& field) {
-      if (index.value > 0) out += ',';
-      out += '"';
-      out += field.key;  // keys are plain ASCII: nothing to escape
-      out += "\":";
-      write_compact(value.*field.member, out);
+      constexpr std::string_view key = compact_key<T, index.value>;
+      using M = std::remove_cvref_t<decltype(value.*field.member)>;
+      append_piece(out, 1 + key.size() + longest_scalar<M>(), [&](char* at) {
+        if (index.value > 0) *at++ = ',';
+        at = put(at, key);
+        if constexpr (longest_scalar<M>() > 0) at = put_scalar(at, value.*field.member);
+        return at;
+      });
+      if constexpr (longest_scalar<M>() == 0) write_compact(value.*field.member, out);
     });
     out += '}';
   }
@@ -611,39 +671,50 @@ void write_pretty(const T& value, std::string& out, int level) {
     if (value) {
       write_pretty(*value, out, level);
     } else {
-      out += "null";
+      out.append("null", 4);
     }
   } else if constexpr (is_vector<T>::value) {
     if (value.empty()) {
-      out += "[]";
+      out.append("[]", 2);
       return;
     }
-    out += '[';
     bool first = true;
     for (const auto& element : value) {
-      if (!first) out += ',';
+      append_piece(out, 1 + line_break_room(level + 1), [&](char* at) {
+        *at++ = first ? '[' : ',';
+        return put_line_break(at, level + 1);
+      });
       first = false;
-      out += '\n';
-      write_indent(level + 1, out);
       write_pretty(element, out, level + 1);
     }
-    out += '\n';
-    write_indent(level, out);
-    out += ']';
-  } else if constexpr (is_record<T>::value) {
-    out += '{';
-    for_each_field<T>([&](auto index, const auto& field) {
-      if (index.value > 0) out += ',';
-      out += '\n';
-      write_indent(level + 1, out);
-      out += '"';
-      out += field.key;
-      out += "\": ";
-      write_pretty(value.*field.member, out, level + 1);
+    append_piece(out, line_break_room(level) + 1, [&](char* at) {
+      at = put_line_break(at, level);
+      *at++ = ']';
+      return at;
     });
-    out += '\n';
-    write_indent(level, out);
-    out += '}';
+  } else if constexpr (is_record<T>::value) {
+    static_assert(field_count<T> > 0, "the opening brace comes with the first field");
+    // Each field's piece: the comma after the one before (or the opening brace), the line
+    // break, the key and a scalar value.
+    for_each_field<T>([&](auto index, const auto& field) {
+      constexpr std::string_view key = pretty_key<T, index.value>;
+      using M = std::remove_cvref_t<decltype(value.*field.member)>;
+      append_piece(out, 1 + line_break_room(level + 1) + key.size() + longest_scalar<M>(),
+                   [&](char* at) {
+                     *at++ = index.value == 0 ? '{' : ',';
+                     at = put(put_line_break(at, level + 1), key);
+                     if constexpr (longest_scalar<M>() > 0) {
+                       at = put_scalar(at, value.*field.member);
+                     }
+                     return at;
+                   });
+      if constexpr (longest_scalar<M>() == 0) write_pretty(value.*field.member, out, level + 1);
+    });
+    append_piece(out, line_break_room(level) + 1, [&](char* at) {
+      at = put_line_break(at, level);
+      *at++ = '}';
+      return at;
+    });
   } else {
     write_compact(value, out);
   }
