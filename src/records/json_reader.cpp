@@ -79,23 +79,28 @@ __m128i load_block(std::string_view text, std::size_t at) {
 }
 #endif
 
-// Index of the first byte at or after `i` that ends a string's plain run, or text.size().
-// A word has a stop when some byte is >= 0x80, < 0x20, '"' or '\\': (x - ones) & ~x & highs
-// marks the zero bytes of x, (w - 0x20 per byte) & ~w & highs the bytes below 0x20. A
-// borrow can mark a byte wrongly only above a rightly marked one, so on a little-endian
-// machine the lowest mark is the first stop.
-inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
+// Index of the first byte at or after `i` that `stops` marks, or text.size(): a '"', a '\\', a
+// control character and, with `high_bytes`, every byte from 0x80 up. Words are checked whole:
+// (x - ones) & ~x & highs marks the zero bytes of x, (w - 0x20 per byte) & ~w & highs the bytes
+// below 0x20, and w & highs those from 0x80 up. A borrow can mark a byte wrongly only above a
+// rightly marked one, so on a little-endian machine the lowest mark is the first stop.
+template <bool high_bytes>
+inline std::size_t find_stop(std::string_view text, std::size_t i,
+                             const std::array<bool, 256>& stops) {
   const std::size_t size = text.size();
 #if defined(__SSE2__)
   while (size - i >= 16) {
     const __m128i block = load_block(text, i);
-    // Compared as signed bytes, everything from 0x80 up is below 0x20 too: one comparison
-    // finds control characters and UTF-8 lead bytes.
+    // As signed bytes, everything from 0x80 up is below 0x20 too; unsigned, b <= 0x1F exactly
+    // when min(b, 0x1F) == b.
+    const __m128i low = high_bytes
+                            ? _mm_cmplt_epi8(block, _mm_set1_epi8(0x20))
+                            : _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
     const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
-    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)), quote_or_backslash)));
-    if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops));
+    const unsigned found =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, quote_or_backslash)));
+    if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found));
     i += 16;
   }
 #endif
@@ -103,52 +108,28 @@ inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
     const std::uint64_t w = load_word(text, i);
     const std::uint64_t quote = w ^ (ones * '"');
     const std::uint64_t backslash = w ^ (ones * '\\');
-    const std::uint64_t stops = (w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
-                                 ((backslash - ones) & ~backslash)) &
+    const std::uint64_t found = ((high_bytes ? w : 0) | ((w - ones * 0x20) & ~w) |
+                                 ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) &
                                 highs;
-    if (stops != 0) {
-      if constexpr (little_endian) return i + first_byte(stops);
+    if (found != 0) {
+      if constexpr (little_endian) return i + first_byte(found);
       break;
     }
     i += 8;
   }
-  while (i < size && !string_stops[static_cast<unsigned char>(text[i])]) ++i;
+  while (i < size && !stops[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 }
 
-// Index of the first byte at or after `i` that a written string escapes ('"', '\\' or a
-// control character), or text.size(). The same word tricks as find_string_stop, without the
-// stop at 0x80: non-ASCII text is written as it is, and most of the names are Chinese.
+// Where a string's plain run ends for the reader, which checks non-ASCII text as it goes.
+inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
+  return find_stop<true>(text, i, string_stops);
+}
+
+// Where a written string needs its next escape; non-ASCII text is written as it is, and most of
+// the names are Chinese.
 inline std::size_t find_escape(std::string_view text, std::size_t i) {
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  while (size - i >= 16) {
-    const __m128i block = load_block(text, i);
-    // Unsigned, b <= 0x1F exactly when min(b, 0x1F) == b.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-    const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
-    const unsigned escapes =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, quote_or_backslash)));
-    if (escapes != 0) return i + static_cast<std::size_t>(std::countr_zero(escapes));
-    i += 16;
-  }
-#endif
-  while (size - i >= 8) {
-    const std::uint64_t w = load_word(text, i);
-    const std::uint64_t quote = w ^ (ones * '"');
-    const std::uint64_t backslash = w ^ (ones * '\\');
-    const std::uint64_t escapes =
-        (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) &
-        highs;
-    if (escapes != 0) {
-      if constexpr (little_endian) return i + first_byte(escapes);
-      break;
-    }
-    i += 8;
-  }
-  while (i < size && !escape_needed[static_cast<unsigned char>(text[i])]) ++i;
-  return i;
+  return find_stop<false>(text, i, escape_needed);
 }
 
 constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
