@@ -167,6 +167,10 @@ int main(int argc, char** argv) {
   veltrun::shell::EngineHooks hooks;
   hooks.assets = lookup;
   hooks.authority = authority;
+  // A family no machine has, so that the web process always gets font rules.
+  hooks.font_stacks = [] {
+    return std::vector<veltrun::shell::FontStack>{{"Veltrun Test Missing Family", "monospace"}};
+  };
   hooks.dispatch = [&](std::string_view command, const nlohmann::json& args, Responder& responder) {
     if (command == "echo") {
       // Answered from another thread, as the program's command tasks do.
@@ -270,6 +274,7 @@ int main(int argc, char** argv) {
     context = std::move(*built);
     config = std::move(*from_context);
     hooks.assets = veltrun::shell::asset_lookup_for(context->assets);
+    hooks.font_stacks = veltrun::shell::font_stacks_for(context->assets);
     hooks.authority = veltrun::shell::authority_check_for(context->authority);
   }
 

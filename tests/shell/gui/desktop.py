@@ -113,9 +113,12 @@ class Desktop:
     def _fake_browser(self):
         """A default handler for http(s) addresses that only records what it was given."""
         self.opened_file = os.path.join(self.root, "opened.txt")
+        self.opened_font_config_file = os.path.join(self.root, "opened-font-config.txt")
         recorder = os.path.join(self.root, "record-address")
         with open(recorder, "w") as script:
-            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_file}'\n")
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"${{FONTCONFIG_FILE-unset}}\""
+                         f" >> '{self.opened_font_config_file}'\n"
+                         f"printf '%s\\n' \"$1\" >> '{self.opened_file}'\n")
         os.chmod(recorder, stat.S_IRWXU)
         applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(applications)
@@ -135,6 +138,32 @@ class Desktop:
                 return recorded.read().split()
         except FileNotFoundError:
             return []
+
+    def opened_font_configs(self):
+        """FONTCONFIG_FILE as each launched handler saw it ("unset" where it was)."""
+        try:
+            with open(self.opened_font_config_file) as recorded:
+                return recorded.read().split()
+        except FileNotFoundError:
+            return []
+
+    def web_process_font_configs(self):
+        """FONTCONFIG_FILE of each web process started on this desktop (None where unset)."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    if b"WebKitWebProcess" not in cmdline.read():
+                        continue
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    variables = dict(item.split(b"=", 1) for item in environ.read().split(b"\0")
+                                     if b"=" in item)
+            except OSError:
+                continue
+            if variables.get(b"XDG_RUNTIME_DIR", b"").decode() == self.env["XDG_RUNTIME_DIR"]:
+                value = variables.get(b"FONTCONFIG_FILE")
+                found.append(value.decode() if value is not None else None)
+        return found
 
     def _start_trayer(self):
         self.spawn(["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "request",
