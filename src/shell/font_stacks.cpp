@@ -125,12 +125,6 @@ void add_font_stacks(std::vector<FontStack>& stacks, std::string_view css) {
   }
 }
 
-std::vector<FontStack> font_stacks_in(std::string_view css) {
-  std::vector<FontStack> stacks;
-  add_font_stacks(stacks, css);
-  return stacks;
-}
-
 std::string missing_font_rules(const std::vector<FontStack>& stacks,
                                const std::function<bool(const std::string&)>& resolves,
                                std::string_view base_config) {

@@ -15,11 +15,8 @@ namespace veltrun::shell {
 
 using FontStack = std::vector<std::string>;  // family names as CSS lists them, unquoted
 
-// Every distinct list of the style sheet's font-family declarations, in order of appearance;
-// declarations of one keyword or a var() are left out.
-std::vector<FontStack> font_stacks_in(std::string_view css);
-
-// Adds the lists of `css` that `stacks` does not hold yet.
+// Adds the lists of the style sheet's font-family declarations that `stacks` does not hold yet,
+// in order of appearance; declarations of one keyword or a var() are left out.
 void add_font_stacks(std::vector<FontStack>& stacks, std::string_view css);
 
 // A fontconfig configuration that first points each family without a font at the next family

@@ -24,7 +24,9 @@ void PrintTo(const StacksCase& c, std::ostream* out) { *out << c.css; }
 class FontStacksIn : public testing::TestWithParam<StacksCase> {};
 
 TEST_P(FontStacksIn, ListsEachDeclarationOnce) {
-  EXPECT_EQ(font_stacks_in(GetParam().css), GetParam().stacks) << GetParam().css;
+  std::vector<FontStack> stacks;
+  add_font_stacks(stacks, GetParam().css);
+  EXPECT_EQ(stacks, GetParam().stacks) << GetParam().css;
 }
 
 const FontStack page_stack = {"-apple-system", "BlinkMacSystemFont", "Segoe UI",

@@ -10,7 +10,7 @@ namespace veltrun::shell::gtk {
 // gtk_show_uri_on_window reports success even where no application handles the scheme, so
 // the handler is looked up first and launched directly.
 std::expected<void, std::string> launch_default_handler(
-    const std::string& address, const std::optional<std::optional<std::string>>& font_config) {
+    const std::string& address, const std::optional<FontEnvironment>& fonts) {
   GCharPtr scheme(g_uri_parse_scheme(address.c_str()));
   if (!scheme) {
     return std::unexpected("not an address: " + address);
@@ -23,10 +23,10 @@ std::expected<void, std::string> launch_default_handler(
   GList addresses{const_cast<char*>(address.c_str()), nullptr, nullptr};
   GObjectPtr<GdkAppLaunchContext> context(
       gdk_display_get_app_launch_context(gdk_display_get_default()));
-  if (font_config) {
-    if (*font_config) {
+  if (fonts) {
+    if (fonts->previous) {
       g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(context.get()), "FONTCONFIG_FILE",
-                                  (*font_config)->c_str());
+                                  fonts->previous->c_str());
     } else {
       g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), "FONTCONFIG_FILE");
     }

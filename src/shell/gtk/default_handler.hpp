@@ -5,13 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "shell/gtk/font_routes.hpp"
+
 namespace veltrun::shell::gtk {
 
-// `font_config`: when set, the FONTCONFIG_FILE the launched program gets (unset where the
-// inner value is nothing).
+// `fonts`: this program's font rules, when it uses them; the launched program gets the
+// FONTCONFIG_FILE that was there before them.
 std::expected<void, std::string> launch_default_handler(
-    const std::string& address,
-    const std::optional<std::optional<std::string>>& font_config = std::nullopt);
+    const std::string& address, const std::optional<FontEnvironment>& fonts = std::nullopt);
 
 // A letter, mark, decimal digit or connector punctuation ("_"), by GLib's Unicode tables.
 bool is_word_character(char32_t code_point);

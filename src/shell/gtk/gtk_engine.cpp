@@ -140,8 +140,7 @@ void GtkEngine::show_message_dialog(const CallSource& source, const MessageDialo
 
 std::expected<void, std::string> GtkEngine::open_with_default_handler(const std::string& address) {
   // The user's programs get the font configuration they had, not this program's rules.
-  return launch_default_handler(
-      address, font_environment_ ? std::optional(font_environment_->previous) : std::nullopt);
+  return launch_default_handler(address, font_environment_);
 }
 
 bool GtkEngine::is_word_character(char32_t code_point) const {

@@ -132,20 +132,20 @@ class Desktop:
                        "x-scheme-handler/http=veltrun-test-browser.desktop\n"
                        "x-scheme-handler/https=veltrun-test-browser.desktop\n")
 
-    def opened_addresses(self):
+    @staticmethod
+    def _recorded(path):
         try:
-            with open(self.opened_file) as recorded:
+            with open(path) as recorded:
                 return recorded.read().split()
         except FileNotFoundError:
             return []
 
+    def opened_addresses(self):
+        return self._recorded(self.opened_file)
+
     def opened_font_configs(self):
         """FONTCONFIG_FILE as each launched handler saw it ("unset" where it was)."""
-        try:
-            with open(self.opened_font_config_file) as recorded:
-                return recorded.read().split()
-        except FileNotFoundError:
-            return []
+        return self._recorded(self.opened_font_config_file)
 
     def web_process_font_configs(self):
         """FONTCONFIG_FILE of each web process started on this desktop (None where unset)."""
