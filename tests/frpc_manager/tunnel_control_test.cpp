@@ -275,6 +275,7 @@ TEST_F(Control, ReadersOfAnEarlierRunNeverTouchTheCurrentOne) {
 // Unawaited starts and stops of one id, in any interleaving: once all have returned, the last
 // "tunnel:status" says what frpc_status answers, and a frpc lives exactly when the id runs.
 TEST_F(Control, RacingStartsAndStopsOfOneIdEndWithTheEventThatTellsTheStatus) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::kWineKeepsPipesOfAChildEndedAtStart;
   constexpr int rounds = 40;
   constexpr int threads = 8;
   constexpr int calls_per_thread = 2;

@@ -21,4 +21,10 @@ inline bool running_under_wine() {
 inline constexpr const char* kWineKeepsClosedOutputOpen =
     "under Wine the console host keeps a CREATE_NO_WINDOW child's closed output pipe open";
 
+// Under Wine a CREATE_NO_WINDOW child starts its own console host, with copies of its handles,
+// once it is resumed. A child ended just then (a stop racing its start) now and again leaves its
+// output pipes open with no process of its own left, so their readers never end.
+inline constexpr const char* kWineKeepsPipesOfAChildEndedAtStart =
+    "under Wine a child ended while it starts its console host can leave its output pipes open";
+
 }  // namespace veltrun::testing
