@@ -16,7 +16,9 @@ WebKitWebDriver, xdotool; scripts/deps.sh gui).
 
 The app and the reference run interleaved, N runs each, every other run in the opposite order:
   - start-up (bench/startup): exec -> first frame, CPU of all processes until then, PSS of the
-    UI and WebKit processes after load;
+    UI and WebKit processes after load; also of the stack's floor, the reference serving
+    dist-floor (what the front end's entry installs, mounting one box; scripts/web.sh builds
+    it), so that the app's own share shows apart from the stack's;
   - bridge (bench/shell): a small command ("frpc_status", a pool task in the app; echoed at
     once by the reference) through window.__VELTRUN_IPC__.invoke, one call at a time
     (median, p99 over every call of every run) and 8 in flight (time per call);
@@ -64,12 +66,15 @@ def interleaved(runs, programs, measure):
     return results
 
 
-def start_up(programs, runs):
+def start_up(commands, runs):
+    """commands: {name: [program, argument...]}."""
+    def measure(command):
+        return startup_bench.one_run(command[0], x11, env, scratch, command[1:])
+
     with startup_bench.private_display() as (x11, env, scratch):
-        for path in programs.values():
-            startup_bench.one_run(path, x11, env, scratch)  # warms the file cache; not counted
-        return interleaved(runs, programs,
-                           lambda path: startup_bench.one_run(path, x11, env, scratch))
+        for command in commands.values():
+            measure(command)  # warms the file cache; not counted
+        return interleaved(runs, commands, measure)
 
 
 def bridge(programs, runs, calls):
@@ -156,8 +161,15 @@ def main():
         sys.exit(f"not built: {', '.join(missing)} (see bench/run.py --help)")
     startup_bench.in_session_bus()
 
+    commands = {name: [path] for name, path in programs.items()}
+    floor = os.path.join(ROOT, "dist-floor")
+    if os.path.isfile(os.path.join(floor, "index.html")):
+        commands["floor"] = [programs["reference"], "--page", floor]
+    else:
+        print(f"stack floor not measured: {floor} not built (scripts/web.sh build)",
+              file=sys.stderr)
     print(f"start-up, {options.runs} runs each", file=sys.stderr)
-    started = start_up(programs, options.runs)
+    started = start_up(commands, options.runs)
     print(f"bridge, {options.runs} runs each", file=sys.stderr)
     bridged = bridge(programs, options.runs, options.calls)
     print("log throughput", file=sys.stderr)
@@ -174,12 +186,20 @@ def main():
     load = os.getloadavg()[0]
     print(f"\n{options.runs} runs each, medians; build {build}; load {load:.1f}\n")
     print(f"{'figure':48} {'app':>14} {'reference':>14} {'ratio':>8}")
-    painted = median(started, lambda r: r.painted * 1000)
-    row("exec -> first frame", painted["app"], painted["reference"], "ms", 0)
-    cpu = median(started, lambda r: r.cpu * 1000)
-    row("CPU to first frame, all processes", cpu["app"], cpu["reference"], "ms", 0)
-    pss = median(started, lambda r: sum(v[1] for v in r.memory.values()) / 1024)
-    row("PSS of all processes after load", pss["app"], pss["reference"], "MiB")
+    start_up_figures = (
+        ("exec -> first frame", lambda r: r.painted * 1000, "ms", 0),
+        ("CPU to first frame, all processes", lambda r: r.cpu * 1000, "ms", 0),
+        ("PSS of all processes after load",
+         lambda r: sum(v[1] for v in r.memory.values()) / 1024, "MiB", 1),
+    )
+    for figure, value, unit, digits in start_up_figures:
+        medians = median(started, value)
+        row(figure, medians["app"], medians["reference"], unit, digits)
+        if "floor" in medians:
+            row("  stack floor (app column) vs reference", medians["floor"],
+                medians["reference"], unit, digits)
+            row("  app vs stack floor (reference column)", medians["app"], medians["floor"],
+                unit, digits)
     calls = {name: [t for times, _ in runs for t in times] for name, runs in bridged.items()}
     row("bridge round trip, one call at a time: median", statistics.median(calls["app"]),
         statistics.median(calls["reference"]), "ms", 3)

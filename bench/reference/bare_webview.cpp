@@ -5,7 +5,8 @@
 // The page paints the colour the start-up benchmark waits for at the point it samples (the
 // app's sidebar), and gets window.__VELTRUN_IPC__.invoke(command, args) as the app's page
 // has it, so the bridge benchmark drives both alike: the call posts its JSON text, the reply
-// is that text, parsed again. Options: --automation (WebDriver may drive it).
+// is that text, parsed again. Options: --automation (WebDriver may drive it); --page DIR (serve
+// the files of DIR, a built front end such as dist-floor, instead of the one-line page).
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -31,13 +32,47 @@ constexpr const char* invoke_script =
     "window.__VELTRUN_IPC__ = { invoke: (command, args) => window.webkit.messageHandlers.echo"
     ".postMessage(JSON.stringify({ command, args })).then((text) => JSON.parse(text).args) };";
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  GObjectPtr<GInputStream> body(
-      g_memory_input_stream_new_from_data(page.data(), static_cast<gssize>(page.size()), nullptr));
+void respond(WebKitURISchemeRequest* request, GBytes* bytes, const char* content_type) {
+  GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_bytes(bytes));
   GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(page.size())));
-  webkit_uri_scheme_response_set_content_type(response.get(), "text/html");
+      webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(g_bytes_get_size(bytes))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");  // module scripts need it
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  GBytes* bytes = g_bytes_new_static(page.data(), page.size());
+  respond(request, bytes, "text/html");
+  g_bytes_unref(bytes);
+}
+
+const char* content_type_of(std::string_view path) {
+  if (path.ends_with(".html") || path.ends_with('/')) return "text/html";
+  if (path.ends_with(".js")) return "text/javascript";
+  if (path.ends_with(".css")) return "text/css";
+  return "application/octet-stream";
+}
+
+// A file of the directory given, read whole at each request (the page cache keeps it, as the
+// app keeps its assets in memory); nothing outside the directory.
+void serve_file(WebKitURISchemeRequest* request, gpointer dir) {
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  GError* error = nullptr;
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const std::string file = static_cast<const char*>(dir) + std::string(path) +
+                           (path.ends_with('/') ? "index.html" : "");
+  if (path.find("..") != std::string_view::npos) {
+    error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "outside the page directory");
+  } else if (g_file_get_contents(file.c_str(), &contents, &length, &error)) {
+    GBytes* bytes = g_bytes_new_take(contents, length);
+    respond(request, bytes, content_type_of(path));
+    g_bytes_unref(bytes);
+    return;
+  }
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
 }
 
 gboolean echo(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -57,7 +92,19 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool automation = argc > 1 && std::string_view(argv[1]) == "--automation";
+  bool automation = false;
+  const char* page_dir = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      automation = true;
+    } else if (arg == "--page" && i + 1 < argc) {
+      page_dir = argv[++i];
+    } else {
+      g_printerr("bare_webview: usage: %s [--automation] [--page DIR]\n", argv[0]);
+      return EXIT_FAILURE;
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     g_printerr("bare_webview: cannot open the display\n");
     return EXIT_FAILURE;
@@ -67,8 +114,13 @@ int main(int argc, char** argv) {
   // scheme of its own.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   const std::string scheme(custom_scheme_origin.scheme);
-  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_page, nullptr,
-                                         nullptr);
+  if (page_dir != nullptr) {
+    webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_file,
+                                           const_cast<char*>(page_dir), nullptr);
+  } else {
+    webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_page, nullptr,
+                                           nullptr);
+  }
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
