@@ -48,7 +48,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 }
 
 const char* content_type_of(std::string_view path) {
-  if (path.ends_with(".html") || path.ends_with('/')) return "text/html";
+  if (path.ends_with(".html")) return "text/html";
   if (path.ends_with(".js")) return "text/javascript";
   if (path.ends_with(".css")) return "text/css";
   return "application/octet-stream";
@@ -57,12 +57,12 @@ const char* content_type_of(std::string_view path) {
 // A file of the directory given, read whole at each request (the page cache keeps it, as the
 // app keeps its assets in memory); nothing outside the directory.
 void serve_file(WebKitURISchemeRequest* request, gpointer dir) {
-  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.ends_with('/')) path += "index.html";
   GError* error = nullptr;
   gchar* contents = nullptr;
   gsize length = 0;
-  const std::string file = static_cast<const char*>(dir) + std::string(path) +
-                           (path.ends_with('/') ? "index.html" : "");
+  const std::string file = static_cast<const char*>(dir) + path;
   if (path.find("..") != std::string_view::npos) {
     error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, "outside the page directory");
   } else if (g_file_get_contents(file.c_str(), &contents, &length, &error)) {
@@ -114,13 +114,9 @@ int main(int argc, char** argv) {
   // scheme of its own.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   const std::string scheme(custom_scheme_origin.scheme);
-  if (page_dir != nullptr) {
-    webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_file,
-                                           const_cast<char*>(page_dir), nullptr);
-  } else {
-    webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_page, nullptr,
-                                           nullptr);
-  }
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(),
+                                         page_dir != nullptr ? serve_file : serve_page,
+                                         const_cast<char*>(page_dir), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
