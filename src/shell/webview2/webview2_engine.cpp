@@ -66,7 +66,10 @@ Webview2Engine::~Webview2Engine() {
 LRESULT CALLBACK Webview2Engine::loop_window_proc(HWND hwnd, UINT message, WPARAM wparam,
                                                   LPARAM lparam) {
   if (message == WM_NCCREATE) {
+    // Known from the window's first message on: those of its creation go to DefWindowProcW
+    // with it, before CreateWindowExW has returned it.
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    static_cast<Webview2Engine*>(create->lpCreateParams)->loop_window_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<Webview2Engine*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
