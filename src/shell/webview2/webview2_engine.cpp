@@ -87,6 +87,13 @@ LRESULT Webview2Engine::handle_loop_message(UINT message, WPARAM wparam, LPARAM 
   if (tray_ && tray_->handle(message, wparam, lparam)) {
     return 0;
   }
+  // taskkill without /F closes every top-level window of the process, this one included:
+  // a quit from outside, as SIGTERM is on Linux. Left to DefWindowProcW the window would be
+  // destroyed, and with it every posted task, answer and exit request after.
+  if (message == WM_CLOSE) {
+    quit_requested();
+    return 0;
+  }
   if (message == WM_QUERYENDSESSION) {
     return TRUE;
   }
