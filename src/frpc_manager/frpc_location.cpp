@@ -9,12 +9,26 @@
 
 namespace veltrun {
 
-std::filesystem::path build_time_frpc_base() { return VELTRUN_FRPC_FALLBACK_DIR; }
+std::filesystem::path build_time_frpc_base() { return path_from_utf8(VELTRUN_FRPC_FALLBACK_DIR); }
+
+bool trusted_fallback_base(std::string_view base, PathRules rules) {
+  if (rules == PathRules::posix) return base.starts_with('/');
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return base.size() >= 3 && letter(base[0]) && base[1] == ':' && separator(base[2]);
+}
+
+std::vector<std::filesystem::path> shipped_frpc_bases(const std::filesystem::path& resource_dir,
+                                                      const std::filesystem::path& fallback_base) {
+  std::vector<std::filesystem::path> bases{resource_dir};
+  if (trusted_fallback_base(path_to_utf8(fallback_base))) bases.push_back(fallback_base);
+  return bases;
+}
 
 std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& resource_dir,
                                                const std::filesystem::path& fallback_base) {
-  for (const auto* base : {&resource_dir, &fallback_base}) {
-    const auto candidate = *base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME;
+  for (const auto& base : shipped_frpc_bases(resource_dir, fallback_base)) {
+    const auto candidate = base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME;
     if (file_metadata_readable(candidate)) return path_to_text(candidate);
   }
   return std::nullopt;

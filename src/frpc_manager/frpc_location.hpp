@@ -7,17 +7,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltrun {
 
 inline constexpr std::string_view SHIPPED_FRPC_DIR = "binaries";
 inline constexpr std::string_view SHIPPED_FRPC_NAME = "qelvo_frpc_win-x86";
 
-// The second base searched, compiled in (the build's VELTRUN_FRPC_FALLBACK_DIR).
+// The second base searched, compiled in (the build's VELTRUN_FRPC_FALLBACK_DIR); empty for
+// none, the default of Windows builds.
 std::filesystem::path build_time_frpc_base();
 
-// The first existing candidate of <base>/binaries/qelvo_frpc_win-x86, over `resource_dir` and
-// then `fallback_base`, as text; none when neither exists.
+// The path rules a base is judged by: the running system's, unless a test names the other.
+enum class PathRules { posix, windows };
+#ifdef _WIN32
+inline constexpr PathRules kHostPathRules = PathRules::windows;
+#else
+inline constexpr PathRules kHostPathRules = PathRules::posix;
+#endif
+
+// Whether `base` may be searched as the second base: an absolute path, which under the Windows
+// rules means one with a drive ("C:\..." or "C:/..."). Empty, relative, drive-relative ("C:x")
+// and drive-less ("\x", "/x", "\\server\share") bases never are: the found file is saved and
+// run later, and a drive-less base is the current drive's root, where any user may make folders.
+bool trusted_fallback_base(std::string_view base, PathRules rules = kHostPathRules);
+
+// The bases searched for the shipped frpc, in order: `resource_dir`, then `fallback_base` when
+// it is trusted.
+std::vector<std::filesystem::path> shipped_frpc_bases(const std::filesystem::path& resource_dir,
+                                                      const std::filesystem::path& fallback_base);
+
+// The first existing candidate of <base>/binaries/qelvo_frpc_win-x86 over shipped_frpc_bases,
+// as text; none when neither exists.
 std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& resource_dir,
                                                const std::filesystem::path& fallback_base);
 std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& resource_dir);
