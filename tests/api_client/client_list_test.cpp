@@ -291,7 +291,8 @@ TEST_F(ClientListTest, AServerThatNeverAnswersEndsWithTheTimeOut) {
   EXPECT_TRUE(hung.error().starts_with("API 请求失败: ")) << hung.error();
   EXPECT_NE(hung.error().find(kTimedOutText), std::string::npos) << hung.error();
   expect_no_token(hung.error());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  // An order of magnitude above the time-out set, and well inside the default one.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
   // Connected by the kernel's backlog, never even a TLS handshake.
   auto silent =

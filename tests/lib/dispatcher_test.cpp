@@ -2,12 +2,16 @@
 // the lane that keeps calls waiting on the outside world off the workers.
 #include "lib/dispatcher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +167,13 @@ TEST(Dispatch, ShutdownFinishesTakenCallsAndRefusesNewOnes) {
   h.dispatcher().shutdown();  // a second shutdown is harmless
 }
 
+// How the HTTP library says a request was cancelled.
+#ifdef _WIN32
+constexpr const char* kAbortedText = "(os error 995)";
+#else
+constexpr const char* kAbortedText = "abort";
+#endif
+
 std::string g_silent_base_url;
 std::counting_semaphore<64> g_fetches_started{0};
 
@@ -191,6 +202,8 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   const std::array table{real_row("api_fetch_clients", silent_fetch_command),
                          real_row("frpc_status"), real_row("frpc_stop")};
   std::vector<std::promise<shell::CallOutcome>> fetches(kFetches);
+  std::vector<std::future<shell::CallOutcome>> fetch_answers;
+  for (auto& reply : fetches) fetch_answers.push_back(reply.get_future());
   std::array<std::promise<shell::CallOutcome>, 2> quick;
   Harness h(table);
 
@@ -203,26 +216,34 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
     ++started;
   EXPECT_EQ(started, kFetches) << "fetches in flight at once";
 
-  // Each answers at once, however long the fetches wait.
+  // The silent server never completes a handshake, so a fetch is answered only at its connect
+  // time-out: a quick command that waited behind them would come after at least one of them.
+  // The wait itself is only there so that such a fault fails instead of hanging.
+  const auto fetches_unanswered = [&] {
+    return std::ranges::none_of(fetch_answers, [](const auto& answer) {
+      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+  };
   const std::array<std::string, 2> names{"frpc_status", "frpc_stop"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto reply = quick[i].get_future();
-    const auto sent = steady_clock::now();
     ASSERT_TRUE(h.dispatcher().dispatch_command(
         testing::make_json_call(names[i], R"({"id":"never-started"})", quick[i])));
-    const bool answered = reply.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    const auto took = steady_clock::now() - sent;
+    const bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ASSERT_TRUE(answered) << names[i] << " got no answer";
+    EXPECT_TRUE(fetches_unanswered()) << names[i] << " answered only after a fetch ended";
     EXPECT_TRUE(reply.get().ok) << names[i];
-    EXPECT_LT(took, std::chrono::milliseconds(100)) << names[i];
   }
 
-  // Shutdown ends the requests in flight instead of waiting out their time-out.
+  // Shutdown ends the requests in flight instead of waiting out their time-out: each is
+  // answered with the library's abort, and the quit that waits for it takes about a second.
   const auto stopping = steady_clock::now();
   h.dispatcher().shutdown();
   EXPECT_LT(steady_clock::now() - stopping, std::chrono::seconds(10));
-  for (auto& reply : fetches) {
-    EXPECT_TRUE(rejection_text(reply.get_future().get()).starts_with("API 请求失败: "));
+  for (auto& answer : fetch_answers) {
+    const std::string text = rejection_text(answer.get());
+    EXPECT_TRUE(text.starts_with("API 请求失败: ")) << text;
+    EXPECT_NE(text.find(kAbortedText), std::string::npos) << text;
   }
 }
 

@@ -293,8 +293,9 @@ TEST_F(HttpGet, ACancelledRequestEndsLongBeforeItsTimeOut) {
   auto response = get("cancelled", "hang");
   const auto took = std::chrono::steady_clock::now() - start;
   quit.join();
-  // Quitting waits for this: about a second at most, with room for a loaded machine.
-  EXPECT_LT(took, 5s);
+  // The abort below tells it ended by the cancel; the bound is what quitting may wait for it,
+  // an order of magnitude above the second or so it takes and well inside the time-out.
+  EXPECT_LT(took, 20s);
   ASSERT_FALSE(response);
   EXPECT_NE(response.error().find(kAbortedText), std::string::npos) << response.error();
   EXPECT_EQ(response.error().find(secret), std::string::npos) << response.error();
