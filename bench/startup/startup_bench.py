@@ -18,8 +18,6 @@ run first warms the file cache. Prints the median over the runs, with min and ma
 import argparse
 import collections
 import contextlib
-import ctypes
-import ctypes.util
 import os
 import select
 import shutil
@@ -31,40 +29,12 @@ import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "shell", "gui"))
+from desktop import X11  # noqa: E402  (the X server's view of a window, shared with the tests)
 SIDEBAR_RGB = (0x1D, 0x1E, 0x1F)  # the front end's sidebar background
 SIDEBAR_POINT = (90, 400)         # inside the sidebar, below its menu items
 SETTLE_SECONDS = 2.0
 TIMEOUT_SECONDS = 30.0
-
-
-class X11:
-    def __init__(self, display):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XGetImage.restype = ctypes.c_void_p
-        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.lib.XGetPixel.restype = ctypes.c_ulong
-        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
-        # Windows come and go; Xlib's default handler would end this process on the first
-        # request about one that has just gone.
-        self._ignore = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
-            lambda display, event: 0)
-        self.lib.XSetErrorHandler(self._ignore)
-        self.display = self.lib.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError(f"cannot open X display {display}")
-
-    def pixel(self, window, x, y):
-        """(r, g, b) at x, y of the window's contents, or None (not viewable, or gone)."""
-        image = self.lib.XGetImage(self.display, window, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        value = self.lib.XGetPixel(image, 0, 0)
-        self.lib.XDestroyImage(image)
-        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
 
 def start_xvfb():

@@ -35,17 +35,9 @@ class AppUnderTest:
         wait_until(lambda: self.session.execute(
             "return document.readyState === 'complete' && !!window.__VELTRUN_IPC__"),
             what="the page and its bridge")
-        self.window = wait_until(self._main_window, what="window main")
+        self.window = wait_until(lambda: self.desktop.x11.main_window(MAIN_TITLE),
+                                 what="window main")
         return self
-
-    def _main_window(self):
-        # The tray icon's plug window carries the application name too; the main window is
-        # the one at least as large as its minimum size.
-        for window in self.desktop.x11.find_windows(name=f"^{MAIN_TITLE}$"):
-            attributes = self.desktop.x11.attributes(window)
-            if attributes and attributes.width >= 800 and attributes.height >= 500:
-                return window
-        return None
 
     def invoke(self, command, args=None):
         """('ok', value) or ('err', rejection) of window.__VELTRUN_IPC__.invoke."""

@@ -3,6 +3,7 @@ tray (trayer), WebKitWebDriver, a private home with a fake web browser, and the 
 the tests need (window state, a window manager's close request, clicks and keys)."""
 import ctypes
 import ctypes.util
+import http.server
 import os
 import select
 import shutil
@@ -11,6 +12,7 @@ import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
@@ -38,6 +40,39 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+class OutsideServer:
+    """A local web server standing for the outside world, which a view must never reach:
+    `requests` lists the paths it was asked for."""
+
+    def __init__(self):
+        self.requests = []
+        requests = self.requests
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(b"<p>outside</p>")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.server.server_address[1]}{path}"
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *failure):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Desktop:
@@ -147,13 +182,16 @@ class Desktop:
         """FONTCONFIG_FILE as each launched handler saw it ("unset" where it was)."""
         return self._recorded(self.opened_font_config_file)
 
-    def web_process_font_configs(self):
-        """FONTCONFIG_FILE of each web process started on this desktop (None where unset)."""
-        found = []
+    def web_processes(self):
+        """{pid: environment} of each live web process started on this desktop."""
+        found = {}
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
                     if b"WebKitWebProcess" not in cmdline.read():
+                        continue
+                with open(f"/proc/{pid}/stat") as stat:
+                    if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
                         continue
                 with open(f"/proc/{pid}/environ", "rb") as environ:
                     variables = dict(item.split(b"=", 1) for item in environ.read().split(b"\0")
@@ -161,9 +199,13 @@ class Desktop:
             except OSError:
                 continue
             if variables.get(b"XDG_RUNTIME_DIR", b"").decode() == self.env["XDG_RUNTIME_DIR"]:
-                value = variables.get(b"FONTCONFIG_FILE")
-                found.append(value.decode() if value is not None else None)
+                found[int(pid)] = variables
         return found
+
+    def web_process_font_configs(self):
+        """FONTCONFIG_FILE of each web process started on this desktop (None where unset)."""
+        values = (variables.get(b"FONTCONFIG_FILE") for variables in self.web_processes().values())
+        return [value.decode() if value is not None else None for value in values]
 
     def _start_trayer(self):
         self.spawn(["trayer", "--edge", "bottom", "--align", "left", "--widthtype", "request",
@@ -240,6 +282,12 @@ class X11:
         self.lib.XFlush.argtypes = [ctypes.c_void_p]
         self.lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
                                                   ctypes.POINTER(XWindowAttributes)]
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XGetPixel.restype = ctypes.c_ulong
+        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
         # Windows come and go under the tests' feet; Xlib's default handler would end the
         # test process on the first request about a window that just went away.
         self._ignore_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(
@@ -284,6 +332,24 @@ class X11:
             values[key] = value.strip()
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
+
+    def pixel(self, window, x, y):
+        """(r, g, b) at x, y of the window's contents, or None (not viewable, or gone)."""
+        image = self.lib.XGetImage(self.display, window, x, y, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        value = self.lib.XGetPixel(image, 0, 0)
+        self.lib.XDestroyImage(image)
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+    def main_window(self, title):
+        """The window titled `title` that is at least as large as window "main"'s minimum size
+        (the tray icon's window may carry the same name)."""
+        for window in self.find_windows(name=f"^{title}$"):
+            attributes = self.attributes(window)
+            if attributes and attributes.width >= 800 and attributes.height >= 500:
+                return window
+        return None
 
     def request_close(self, window):
         """WM_DELETE_WINDOW, the close request of a window manager's close button."""

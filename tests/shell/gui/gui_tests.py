@@ -1,7 +1,6 @@
 """Desktop tests of the shell engine through its test host: the page bridge, events, the
 command authority, navigation, link opening, the file dialog, window close and the tray.
 Run by run_gui_tests.sh inside a private D-Bus session."""
-import http.server
 import os
 import queue
 import re
@@ -13,7 +12,7 @@ import time
 import unittest
 
 from app import AppUnderTest
-from desktop import Desktop, wait_until
+from desktop import Desktop, OutsideServer, wait_until
 
 HOST = None
 WATCHER = None
@@ -169,37 +168,17 @@ class BridgeTest(HostTestCase):
                 () => done('resolved'), (error) => done(error));"""), refusal)
 
     def test_navigation_away_is_refused(self):
-        # A local web server stands for the outside world: it must never hear from the view.
-        requests = []
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requests.append(self.path)
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.end_headers()
-                self.wfile.write(b"<p>outside</p>")
-
-            def log_message(self, *args):
-                pass
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        outside = f"http://127.0.0.1:{server.server_address[1]}"
-        try:
+        with OutsideServer() as outside:
             self.app.session.execute(
                 "const frame = document.createElement('iframe'); frame.src = arguments[0] + '/frame';"
                 "document.body.appendChild(frame);"
                 "window.open(arguments[0] + '/popup');"
                 "document.getElementById('same').href = arguments[0] + '/link';"
                 "document.getElementById('same').click();"
-                "setTimeout(() => { location.href = arguments[0] + '/page'; }, 100);", outside)
+                "setTimeout(() => { location.href = arguments[0] + '/page'; }, 100);", outside.url())
             time.sleep(1.0)
-            self.assertEqual(requests, [])
+            self.assertEqual(outside.requests, [])
             self.assertTrue(self.app.session.url().startswith("veltrun://localhost/"))
-        finally:
-            server.shutdown()
-            server.server_close()
         # The app's own routes still load, through the history API and by address.
         self.app.session.execute("history.pushState({}, '', '/tunnel');")
         wait_until(lambda: self.app.session.url() == "veltrun://localhost/tunnel", timeout=2)
