@@ -78,7 +78,9 @@ EngineCore::EngineCore(EngineConfig config, EngineHooks hooks)
   add_shell_plugin(
       router_, plugin_settings(config_, "shell"),
       ShellPluginHost{
-          [this](const std::string& address) { return open_with_default_handler(address); },
+          [this](const std::string& address, OpenDone done) {
+            open_with_default_handler(address, std::move(done));
+          },
           [this](char32_t code_point) { return is_word_character(code_point); },
       });
 }
@@ -93,8 +95,7 @@ std::expected<void, std::string> EngineCore::create_window(const WindowConfig& c
     return opened;
   }
   // The page starts loading while on_ready still runs: the web process starts up meanwhile.
-  load_window(config.label);
-  return {};
+  return load_window(config.label);
 }
 
 bool EngineCore::close_window(std::string_view label) {

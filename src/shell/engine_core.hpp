@@ -22,6 +22,7 @@
 #include "shell/dialog_plugin.hpp"
 #include "shell/engine.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/shell_plugin.hpp"
 
 namespace veltrun::shell {
 
@@ -67,7 +68,7 @@ class EngineCore : public Engine {
   // Builds the window with its web view; its page loads only with load_window(), which follows
   // at once.
   virtual std::expected<void, std::string> open_window(const WindowConfig& config) = 0;
-  virtual void load_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> load_window(std::string_view label) = 0;
   virtual void destroy_window(std::string_view label) = 0;
   // The listeners and queued events of the window's page; nullptr when there is no such window.
   virtual EventHub* window_events(std::string_view label) = 0;
@@ -83,8 +84,9 @@ class EngineCore : public Engine {
                                 FileDialogDone done) = 0;
   virtual void show_message_dialog(const CallSource& source, const MessageDialog& dialog,
                                    MessageDialogDone done) = 0;
-  virtual std::expected<void, std::string> open_with_default_handler(
-      const std::string& address) = 0;
+  // Launches the default handler of the address's scheme, settling `done` when it did or could
+  // not; a backend whose launcher runs a loop of its own does it after the page's message.
+  virtual void open_with_default_handler(const std::string& address, OpenDone done) = 0;
   virtual bool is_word_character(char32_t code_point) const = 0;
 
  private:

@@ -35,10 +35,11 @@ void add_shell_plugin(CallRouter& router, const nlohmann::json& settings, ShellP
         if (!address_in_open_scope(*path, shared->is_word_character)) {
           return responder.reject("address not allowed by the open scope: " + *path);
         }
-        if (auto opened = shared->open_with_default_handler(*path); !opened) {
-          return responder.reject(opened.error());
-        }
-        responder.resolve(nullptr);
+        shared->open_with_default_handler(
+            *path, [responder = std::move(responder)](std::expected<void, std::string> opened) mutable {
+              if (!opened) return responder.reject(opened.error());
+              responder.resolve(nullptr);
+            });
       });
 
   constexpr std::array<const char*, 4> process_commands{"execute", "spawn", "kill", "stdin_write"};

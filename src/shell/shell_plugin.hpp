@@ -14,9 +14,11 @@
 
 namespace veltrun::shell {
 
+// Settled once the handler was launched or could not be; on any thread.
+using OpenDone = std::move_only_function<void(std::expected<void, std::string>)>;
+
 struct ShellPluginHost {
-  std::function<std::expected<void, std::string>(const std::string& address)>
-      open_with_default_handler;
+  std::function<void(const std::string& address, OpenDone done)> open_with_default_handler;
   // The toolkit's Unicode tables, for the open scope.
   std::function<bool(char32_t code_point)> is_word_character;
 };

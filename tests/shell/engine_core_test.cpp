@@ -44,7 +44,10 @@ class FakeBackend final : public EngineCore {
     log.push_back("open " + config.label);
     return {};
   }
-  void load_window(std::string_view label) override { log.push_back("load " + std::string(label)); }
+  std::expected<void, std::string> load_window(std::string_view label) override {
+    log.push_back("load " + std::string(label));
+    return {};
+  }
   void destroy_window(std::string_view label) override {
     // As a toolkit does: the window goes, then the engine hears of it.
     if (auto found = windows.find(label); found != windows.end()) {
@@ -84,9 +87,7 @@ class FakeBackend final : public EngineCore {
   }
   void show_file_dialog(const CallSource&, const FileDialog&, FileDialogDone) override {}
   void show_message_dialog(const CallSource&, const MessageDialog&, MessageDialogDone) override {}
-  std::expected<void, std::string> open_with_default_handler(const std::string&) override {
-    return {};
-  }
+  void open_with_default_handler(const std::string&, OpenDone done) override { done({}); }
   bool is_word_character(char32_t) const override { return true; }
 
  private:

@@ -25,10 +25,10 @@ struct Plugin {
       : router([](std::string_view, const CallSource&) { return true; }, nullptr) {
     add_shell_plugin(router, settings,
                      ShellPluginHost{
-                         [this](const std::string& address) -> std::expected<void, std::string> {
+                         [this](const std::string& address, OpenDone done) {
                            opened.push_back(address);
-                           if (handler_failure) return std::unexpected(*handler_failure);
-                           return {};
+                           if (handler_failure) return done(std::unexpected(*handler_failure));
+                           done({});
                          },
                          ascii_word_character,
                      });

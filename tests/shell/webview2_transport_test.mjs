@@ -10,9 +10,11 @@ import vm from 'node:vm';
 const transport = readFileSync(process.argv[2], 'utf8');
 const bridge = readFileSync(process.argv[3], 'utf8');
 
-function page(channel) {
+// `top`: the window of the top document; a frame's is another.
+function page(channel, top) {
   const window = { crypto: globalThis.crypto, console };
   window.window = window;
+  window.top = top ?? window;
   if (channel) {
     window.chrome = { webview: channel };
   }
@@ -60,8 +62,11 @@ test('the transport hands itself over once and leaves no global behind', () => {
   assert.equal(window.__veltrun_transport__, undefined);
 });
 
-test('a page without the message channel refuses every call', async () => {
-  const ipc = page(undefined).__VELTRUN_IPC__;
-  assert.deepEqual(await outcome(ipc.invoke('config_list')),
-                   ['err', 'the native bridge is not available']);
+test('a page without the message channel, or a frame with one, refuses every call', async () => {
+  const channel = fakeChannel();
+  for (const window of [page(undefined), page(channel, {})]) {
+    assert.deepEqual(await outcome(window.__VELTRUN_IPC__.invoke('config_list')),
+                     ['err', 'the native bridge is not available']);
+  }
+  assert.deepEqual(channel.sent, []);
 });

@@ -118,6 +118,7 @@ void AppWindow::connect_signals() {
   connect(view_, "close", &AppWindow::on_view_close, this);
   connect(view_, "decide-policy", &AppWindow::on_decide_policy, this);
   connect(view_, "load-changed", &AppWindow::on_load_changed, this);
+  connect(view_, "web-process-terminated", &AppWindow::on_web_process_terminated, this);
   std::string signal = "script-message-with-reply-received::" + std::string(ipc_channel);
   connect(content_.get(), signal.c_str(), &AppWindow::on_message, this);
 }
@@ -181,6 +182,13 @@ void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     // A new document: the old page's callback handles mean nothing there.
     static_cast<AppWindow*>(data)->events_.clear_listeners();
   }
+}
+
+void AppWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                          gpointer) {
+  // The native side kept everything (running tunnels, their logs): a new page reads it back as
+  // at start instead of leaving the window blank for good.
+  webkit_web_view_reload(view);
 }
 
 gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,

@@ -58,10 +58,11 @@ std::expected<void, std::string> GtkEngine::open_window(const WindowConfig& conf
   return {};
 }
 
-void GtkEngine::load_window(std::string_view label) {
+std::expected<void, std::string> GtkEngine::load_window(std::string_view label) {
   if (AppWindow* window = find(label)) {
     window->load();
   }
+  return {};
 }
 
 void GtkEngine::destroy_window(std::string_view label) {
@@ -138,9 +139,9 @@ void GtkEngine::show_message_dialog(const CallSource& source, const MessageDialo
   gtk::show_message_dialog(gtk_window_of(source.window_label), dialog, std::move(done));
 }
 
-std::expected<void, std::string> GtkEngine::open_with_default_handler(const std::string& address) {
+void GtkEngine::open_with_default_handler(const std::string& address, OpenDone done) {
   // The user's programs get the font configuration they had, not this program's rules.
-  return launch_default_handler(address, font_environment_);
+  done(launch_default_handler(address, font_environment_));
 }
 
 bool GtkEngine::is_word_character(char32_t code_point) const {

@@ -51,6 +51,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
@@ -92,7 +94,7 @@ class GtkEngine final : public EngineCore {
 
  protected:
   std::expected<void, std::string> open_window(const WindowConfig& config) override;
-  void load_window(std::string_view label) override;
+  std::expected<void, std::string> load_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
   EventHub* window_events(std::string_view label) override;
   void post(std::function<void()> task) override;
@@ -104,7 +106,7 @@ class GtkEngine final : public EngineCore {
                         FileDialogDone done) override;
   void show_message_dialog(const CallSource& source, const MessageDialog& dialog,
                            MessageDialogDone done) override;
-  std::expected<void, std::string> open_with_default_handler(const std::string& address) override;
+  void open_with_default_handler(const std::string& address, OpenDone done) override;
   bool is_word_character(char32_t code_point) const override;
 
  private:

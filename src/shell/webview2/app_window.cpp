@@ -67,12 +67,16 @@ AppWindow::~AppWindow() {
 
 std::expected<void, std::string> AppWindow::open() {
   if (auto created = create_hwnd(); !created) return created;
-  if (auto created = create_web_view(); !created) {
+  auto created = create_web_view();
+  if (created) created = connect_web_view();
+  if (!created) {
+    if (controller_) controller_->Close();
+    controller_.reset();
+    web_view_.reset();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(std::exchange(hwnd_, nullptr));
     return created;
   }
-  connect_web_view();
   fit_web_view();
   if (config_.visible) {
     ShowWindow(hwnd_, config_.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
@@ -141,6 +145,7 @@ std::expected<void, std::string> AppWindow::create_web_view() {
   if (FAILED(outcome)) {
     return std::unexpected("cannot create the web view: " + hresult_text(outcome));
   }
+  if (auto configured = configure_web_view(); !configured) return configured;
 
   // The page scripts run in every document before the page's own, in this order; the page
   // loads only once all of them are in place.
@@ -175,98 +180,196 @@ std::expected<void, std::string> AppWindow::create_web_view() {
   return {};
 }
 
-void AppWindow::connect_web_view() {
+std::expected<void, std::string> AppWindow::configure_web_view() {
+  // As the Linux build behaves: no zoom, no browser keys (reload, print, save, find), no
+  // status bar with link targets, no developer tools; the default context menu stays.
+  ComPtr<ICoreWebView2Settings> settings;
+  HRESULT result = web_view_->get_Settings(settings.put());
+  if (SUCCEEDED(result)) result = settings->put_IsZoomControlEnabled(FALSE);
+  if (SUCCEEDED(result)) result = settings->put_IsStatusBarEnabled(FALSE);
+  if (SUCCEEDED(result)) result = settings->put_AreDevToolsEnabled(FALSE);
+  if (FAILED(result)) {
+    return std::unexpected("cannot set up the web view: " + hresult_text(result));
+  }
+  ComPtr<ICoreWebView2Settings3> keys;
+  if (SUCCEEDED(settings->QueryInterface(settings3_iid, reinterpret_cast<void**>(keys.put())))) {
+    if (FAILED(result = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE))) {
+      return std::unexpected("cannot set up the web view: " + hresult_text(result));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> AppWindow::connect_web_view() {
   EventRegistrationToken token{};
+  HRESULT result = S_OK;
+  // Every step must hold: a web view half connected would serve, judge or answer nothing.
+  auto step = [&result](HRESULT outcome) {
+    if (SUCCEEDED(result)) result = outcome;
+  };
   std::wstring own_content = win32::to_wide(start_address(http_origin, "index.html")) + L"*";
-  web_view_->AddWebResourceRequestedFilter(own_content.c_str(),
-                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  web_view_->add_WebResourceRequested(
+  step(web_view_->AddWebResourceRequestedFilter(own_content.c_str(),
+                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+  step(web_view_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
             serve(args);
             return S_OK;
           })
           .get(),
-      &token);
-  // The window shows the application's own content and nothing else.
-  web_view_->add_NavigationStarting(
-      make_handler<ICoreWebView2NavigationStartingEventHandler>(
-          [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            LPWSTR uri = nullptr;
-            args->get_Uri(&uri);
-            if (!is_app_address(http_origin, take_text(uri))) args->put_Cancel(TRUE);
-            return S_OK;
-          })
-          .get(),
-      &token);
+      &token));
+  // The window shows the application's own content and nothing else, in its frames too.
+  auto own_content_only = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+      [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_Uri(&uri)) || !is_app_address(http_origin, take_text(uri))) {
+          args->put_Cancel(TRUE);
+        }
+        return S_OK;
+      });
+  step(web_view_->add_NavigationStarting(own_content_only.get(), &token));
+  step(web_view_->add_FrameNavigationStarting(own_content_only.get(), &token));
   // New windows are never opened (links meant for the browser go through the shell plugin):
   // handled without a window, the page's window.open answers null.
-  web_view_->add_NewWindowRequested(
+  step(web_view_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
           [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
             args->put_Handled(TRUE);
             return S_OK;
           })
           .get(),
-      &token);
-  web_view_->add_WebMessageReceived(
+      &token));
+  step(web_view_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
             receive(args);
             return S_OK;
           })
           .get(),
-      &token);
-  web_view_->add_ContentLoading(
+      &token));
+  step(web_view_->add_ContentLoading(
       make_handler<ICoreWebView2ContentLoadingEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-            // A new document: the old page's callback handles and calls mean nothing there.
+            // A new document: the old page's callback handles, calls and batch in flight mean
+            // nothing there.
             ++document_;
             events_.clear_listeners();
+            evaluating_.reset();
             return S_OK;
           })
           .get(),
-      &token);
-  web_view_->add_WindowCloseRequested(
+      &token));
+  step(web_view_->add_WindowCloseRequested(
       make_handler<ICoreWebView2WindowCloseRequestedEventHandler>(
           [this](ICoreWebView2*, IUnknown*) {
             engine_.close_requested(config_.label);
             return S_OK;
           })
           .get(),
-      &token);
+      &token));
+  step(web_view_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) process_failed(kind);
+            return S_OK;
+          })
+          .get(),
+      &token));
+  if (FAILED(result)) {
+    return std::unexpected("cannot connect the web view: " + hresult_text(result));
+  }
+  return {};
 }
 
-void AppWindow::load() {
-  if (web_view_) {
-    web_view_->Navigate(win32::to_wide(start_address(http_origin, config_.url)).c_str());
+std::expected<void, std::string> AppWindow::load() {
+  if (!web_view_) return {};
+  HRESULT result =
+      web_view_->Navigate(win32::to_wide(start_address(http_origin, config_.url)).c_str());
+  if (FAILED(result)) {
+    return std::unexpected("cannot load the window's page: " + hresult_text(result));
+  }
+  return {};
+}
+
+void AppWindow::set_web_view_visible(bool visible) {
+  if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void AppWindow::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  // The native side kept everything (running tunnels, their logs): the page reads it back as
+  // at start once it is shown again.
+  evaluating_.reset();
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    // The web view is closed for good: a new one, after this event has returned.
+    engine_.run_later([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->recreate_web_view();
+    });
+  } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+             kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+    if (web_view_) web_view_->Reload();
+  }
+}
+
+void AppWindow::recreate_web_view() {
+  if (hwnd_ == nullptr) return;
+  if (controller_) controller_->Close();
+  controller_.reset();
+  web_view_.reset();
+  auto created = create_web_view();
+  if (created) created = connect_web_view();
+  if (created) {
+    fit_web_view();
+    if (!IsWindowVisible(hwnd_)) set_web_view_visible(false);
+    created = load();
+  }
+  // Without a web view the window can only be closed; the program stays in the tray and its
+  // tunnels keep running, as they would with the window hidden.
+  if (!created) {
+    if (controller_) controller_->Close();
+    controller_.reset();
+    web_view_.reset();
   }
 }
 
 void AppWindow::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+  // Every request here matched the application's own filter, so it is answered here, always:
+  // one left unanswered goes to the network, where anyone listening on the loopback's port 80
+  // could serve the application's origin and reach the whole bridge.
   ComPtr<ICoreWebView2WebResourceRequest> request;
   LPWSTR uri = nullptr;
-  if (FAILED(args->get_Request(request.put())) || FAILED(request->get_Uri(&uri))) return;
-  std::string address = take_text(uri);
-  if (!is_app_address(http_origin, address)) return;
+  std::optional<std::string> address;
+  if (SUCCEEDED(args->get_Request(request.put())) && SUCCEEDED(request->get_Uri(&uri))) {
+    address = take_text(uri);
+  }
+  if (address && !is_app_address(http_origin, *address)) return;
 
-  std::optional<Asset> asset = engine_.find_asset(request_path_of(address));
+  std::optional<Asset> asset;
+  if (address) asset = engine_.find_asset(request_path_of(*address));
   ComPtr<IStream> body;
-  int status = 404;
-  const wchar_t* reason = L"Not Found";
+  int status = address ? 404 : 500;
+  const wchar_t* reason = address ? L"Not Found" : L"Internal Server Error";
   std::wstring headers;
   if (asset) {
     body = ComPtr<IStream>::adopt(
         SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size())));
-    status = 200;
-    reason = L"OK";
-    headers = L"Content-Type: " + win32::to_wide(asset->content_type);
+    if (body) {
+      status = 200;
+      reason = L"OK";
+      headers = L"Content-Type: " + win32::to_wide(asset->content_type);
+    } else {
+      status = 500;
+      reason = L"Internal Server Error";
+    }
   }
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(engine_.environment()->CreateWebResourceResponse(
-          body.get(), status, reason, headers.c_str(), response.put()))) {
-    args->put_Response(response.get());
+  HRESULT made = engine_.environment()->CreateWebResourceResponse(body.get(), status, reason,
+                                                                   headers.c_str(), response.put());
+  if (FAILED(made)) {
+    made = engine_.environment()->CreateWebResourceResponse(nullptr, 500, L"Internal Server Error",
+                                                            L"", response.put());
   }
+  if (SUCCEEDED(made)) args->put_Response(response.get());
 }
 
 void AppWindow::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -308,7 +411,7 @@ void AppWindow::schedule_flush() {
 }
 
 void AppWindow::flush_events() {
-  if (evaluating_) return;  // the page's end of the batch takes the next one
+  if (evaluating_ == document_) return;  // the page's end of the batch takes the next one
   if (hwnd_ != nullptr) KillTimer(hwnd_, kFlushTimer);
   EventBatch batch = events_.take_batch();
   if (batch.next == EventBatch::Next::idle) return;
@@ -325,20 +428,21 @@ void AppWindow::flush_events() {
   }
   // The next batch waits until the page has run this one, so the loop and the page both get
   // their turn between batches.
-  evaluating_ = true;
+  evaluating_ = document_;
   HRESULT started = web_view_->ExecuteScript(
       win32::to_wide(batch.script).c_str(),
       make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-          [weak = weak_from_this()](HRESULT, LPCWSTR) {
-            if (auto self = weak.lock()) {
-              self->evaluating_ = false;
+          [weak = weak_from_this(), document = document_](HRESULT, LPCWSTR) {
+            // A batch of a document that is gone no longer holds the next one back.
+            if (auto self = weak.lock(); self && self->evaluating_ == document) {
+              self->evaluating_.reset();
               self->schedule_flush();
             }
             return S_OK;
           })
           .get());
   if (FAILED(started)) {
-    evaluating_ = false;
+    evaluating_.reset();
     schedule_flush();
   }
 }

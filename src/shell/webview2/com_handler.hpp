@@ -66,7 +66,13 @@ VELTRUN_HANDLER_IID(ICoreWebView2ContentLoadingEventHandler,
                     "364471e7-f2be-4910-bdba-d72077d51c4b");
 VELTRUN_HANDLER_IID(ICoreWebView2WindowCloseRequestedEventHandler,
                     "5c19e9e0-092f-486b-affa-ca8231913039");
+VELTRUN_HANDLER_IID(ICoreWebView2ProcessFailedEventHandler,
+                    "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
 #undef VELTRUN_HANDLER_IID
+
+// The settings of runtimes that know the browser's accelerator keys; older ones answer
+// E_NOINTERFACE.
+inline constexpr GUID settings3_iid = guid_of("fdb5ab74-af33-4854-84f0-0a631deb5eba");
 
 template <typename Method>
 struct InvokeSignature;

@@ -155,8 +155,9 @@ std::expected<void, std::string> Webview2Engine::open_window(const WindowConfig&
   return {};
 }
 
-void Webview2Engine::load_window(std::string_view label) {
-  if (AppWindow* window = find(label)) window->load();
+std::expected<void, std::string> Webview2Engine::load_window(std::string_view label) {
+  if (AppWindow* window = find(label)) return window->load();
+  return {};
 }
 
 void Webview2Engine::destroy_window(std::string_view label) {
@@ -178,15 +179,19 @@ HWND Webview2Engine::hwnd_of(std::string_view label) const {
 bool Webview2Engine::has_window(std::string_view label) const { return find(label) != nullptr; }
 
 bool Webview2Engine::show_window(std::string_view label) {
-  HWND hwnd = hwnd_of(label);
-  if (hwnd != nullptr) ShowWindow(hwnd, SW_SHOW);
-  return hwnd != nullptr;
+  AppWindow* window = find(label);
+  if (window == nullptr || window->hwnd() == nullptr) return false;
+  ShowWindow(window->hwnd(), SW_SHOW);
+  window->set_web_view_visible(true);
+  return true;
 }
 
 bool Webview2Engine::hide_window(std::string_view label) {
-  HWND hwnd = hwnd_of(label);
-  if (hwnd != nullptr) ShowWindow(hwnd, SW_HIDE);
-  return hwnd != nullptr;
+  AppWindow* window = find(label);
+  if (window == nullptr || window->hwnd() == nullptr) return false;
+  ShowWindow(window->hwnd(), SW_HIDE);
+  window->set_web_view_visible(false);
+  return true;
 }
 
 bool Webview2Engine::unminimize_window(std::string_view label) {
@@ -246,9 +251,10 @@ void Webview2Engine::show_message_dialog(const CallSource& source, const Message
   });
 }
 
-std::expected<void, std::string> Webview2Engine::open_with_default_handler(
-    const std::string& address) {
-  return shell_open(address);
+void Webview2Engine::open_with_default_handler(const std::string& address, OpenDone done) {
+  // Not inside the web view's message event: the shell's launcher may run a loop of its own.
+  auto pending = std::make_shared<OpenDone>(std::move(done));
+  post([address, pending] { (*pending)(shell_open(address)); });
 }
 
 bool Webview2Engine::is_word_character(char32_t code_point) const {

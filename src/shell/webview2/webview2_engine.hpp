@@ -37,7 +37,9 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
 
   // The window and its web view, ready to load; waits for the web view with messages pumped.
   std::expected<void, std::string> open();
-  void load();
+  std::expected<void, std::string> load();
+  // The web view is told when its window is hidden to the tray, so the page knows it is.
+  void set_web_view_visible(bool visible);
 
   const std::string& label() const { return config_.label; }
   HWND hwnd() const { return hwnd_; }
@@ -52,8 +54,11 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   std::expected<void, std::string> create_hwnd();
   std::expected<void, std::string> create_web_view();
-  void connect_web_view();
+  std::expected<void, std::string> configure_web_view();
+  std::expected<void, std::string> connect_web_view();
   void fit_web_view();
+  void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void recreate_web_view();
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void receive(ICoreWebView2WebMessageReceivedEventArgs* args);
   void send_answer(std::uint64_t document, const std::string& answer);
@@ -68,7 +73,9 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   // Counts the documents the web view has shown, so an answer never reaches a later page.
   std::uint64_t document_ = 0;
   EventHub events_;
-  bool evaluating_ = false;  // a batch is in the page
+  // A batch is in the page of that document. A page that goes away may never complete it:
+  // a new document takes batches again.
+  std::optional<std::uint64_t> evaluating_;
 };
 
 class Webview2Engine final : public EngineCore {
@@ -97,7 +104,7 @@ class Webview2Engine final : public EngineCore {
 
  protected:
   std::expected<void, std::string> open_window(const WindowConfig& config) override;
-  void load_window(std::string_view label) override;
+  std::expected<void, std::string> load_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
   EventHub* window_events(std::string_view label) override;
   void post(std::function<void()> task) override;
@@ -109,7 +116,7 @@ class Webview2Engine final : public EngineCore {
                         FileDialogDone done) override;
   void show_message_dialog(const CallSource& source, const MessageDialog& dialog,
                            MessageDialogDone done) override;
-  std::expected<void, std::string> open_with_default_handler(const std::string& address) override;
+  void open_with_default_handler(const std::string& address, OpenDone done) override;
   bool is_word_character(char32_t code_point) const override;
 
  private:

@@ -326,6 +326,37 @@ class DamagedSettingsTest(AppCase):
         self.assertEqual(self.profile.read_settings(), self.DAMAGED)
 
 
+def is_dark(rgb):
+    return rgb is not None and max(rgb) < 80
+
+
+class WebProcessCrashTest(AppCase):
+    """The web process dies under a running tunnel: the page comes back, the tunnel runs on."""
+
+    def test_a_killed_web_process_is_replaced_by_a_page_that_reads_the_state_back(self):
+        self.wait_tunnel_view()
+        self.assertEqual(self.app.invoke("frpc_set_path", {"path": FAKE_FRPC}), ("ok", None))
+        frpc = self.start_hanging_tunnel("t1", "before the crash")
+        # WebDriver ends its session with the page, so the window's pixels tell: the new page
+        # paints the dark sidebar where a dead page leaves the view blank.
+        sidebar = (20, 400)
+        self.assertTrue(is_dark(DESKTOP.x11.pixel(self.app.window, *sidebar)))
+        crashed = DESKTOP.web_processes()
+        self.assertTrue(crashed, "no web process found")
+        for pid in crashed:
+            os.kill(pid, signal.SIGKILL)
+        self.app.session = None  # gone with the page
+        wait_until(lambda: set(DESKTOP.web_processes()) - set(crashed), timeout=30,
+                   what="a new web process")
+        wait_until(lambda: is_dark(DESKTOP.x11.pixel(self.app.window, *sidebar)), timeout=30,
+                   what="the new page to paint")
+        # The program lived on under it: its tunnel runs, and its quit still stops every frpc.
+        self.assertTrue(process_alive(frpc))
+        os.kill(parent_of(frpc), signal.SIGTERM)
+        self.assertEqual(self.app.exit_code(), 0)
+        wait_until(lambda: not process_alive(frpc), what="the frpc to end")
+
+
 def kill_x_server(desktop, app_pid):
     xvfb = next(p for p in desktop.processes if p.args[0] == "Xvfb")
     xvfb.kill()
