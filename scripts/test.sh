@@ -38,7 +38,9 @@ scripts/deps.sh win
 # library links into programs for the product's target with its warnings as errors.
 cmake -S . -B build-win32 -G Ninja --toolchain cmake/toolchains/mingw-i686.cmake
 cmake --build build-win32 -j "$jobs"
-cmake -S . -B build-win64 -G Ninja --toolchain cmake/toolchains/mingw-x86_64.cmake
+# The x86_64 build's cloud is the desktop suite's local HTTPS server.
+cmake -S . -B build-win64 -G Ninja --toolchain cmake/toolchains/mingw-x86_64.cmake \
+  -DAPI_BASE_URL=https://localhost:47843/cloud/api/v2/frp
 cmake --build build-win64 -j "$jobs"
 echo "WebView2 SDK: $(sed -n 's/^VELTRUN_WEBVIEW2_SDK:PATH=//p' build-win32/CMakeCache.txt)"
 ls -l build-win32/veltrun.exe build-win32/WebView2Loader.dll \

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """HTTPS server for the HTTP client and cloud client tests, on 127.0.0.1 with a CA made at start.
 
-Usage: https_server.py DIR
+Usage: https_server.py [--port PORT] DIR
 
 Creates DIR/ca.pem (the CA to trust), the server's key and certificate (for 127.0.0.1 and
-localhost, signed by that CA) with the openssl command, listens on a free port of 127.0.0.1
-and prints "READY <port>" on standard output once it accepts connections.
+localhost, signed by that CA) with the openssl command, listens on 127.0.0.1 at PORT (a
+program whose API base URL was fixed when it was built needs that port) or at a free port, and
+prints "READY <port>" on standard output once it accepts connections.
 
 Each request is answered from DIR/replies/<first path segment>, a file whose first line is
 the reply's mode and whose remaining bytes are the body:
@@ -27,6 +28,7 @@ The server runs until its standard input closes or it is killed. Standard input 
 may be one socket (the Windows tests under Wine start the server that way).
 """
 
+import argparse
 import http.server
 import json
 import os
@@ -172,14 +174,18 @@ def main():
     # A Windows test under Wine hands us a socket as standard input and output, non-blocking.
     os.set_blocking(sys.stdin.fileno(), True)
     os.set_blocking(sys.stdout.fileno(), True)
-    directory = sys.argv[1]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("directory")
+    options = parser.parse_args()
+    directory = options.directory
     os.makedirs(os.path.join(directory, "replies"), exist_ok=True)
     make_certificates(directory)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(directory, "server.pem"),
                             os.path.join(directory, "server.key"))
     Handler.directory = directory
-    server = Server(("127.0.0.1", 0), Handler, context)
+    server = Server(("127.0.0.1", options.port), Handler, context)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(f"READY {server.server_address[1]}", flush=True)
     sys.stdin.read()  # the test closes our standard input (or ends) to stop us

@@ -134,8 +134,7 @@ function headersObject(pairs) {
   return headers
 }
 
-let browser = null
-let browserReady = null
+let browserReady = null // the running browser, or its launch; null once it has gone away
 let shuttingDown = false
 let current = null // the session the test's requests go to: the latest connection
 const sessions = new Set()
@@ -148,7 +147,9 @@ class Session {
     this.context = null
     this.cdp = null
     this.crashed = false
-    this.held = new Map()
+    this.lost = false // the page went away with the browser
+    this.viewport = null // the size the stand-in last asked for, for a page that replaces a crashed one
+    this.held = new Map() // rid -> { route, and what the reply event tells of the request }
     this.nextRid = 1
     this.work = Promise.resolve() // page work, in the order the stand-in sent it
     this.settings = {}
@@ -157,7 +158,12 @@ class Session {
     socket.setNoDelay(true)
     socket.on('error', (e) => trace('channel error:', e.message))
     socket.on('close', () => this.end())
-    readline.createInterface({ input: socket, crlfDelay: Infinity }).on('line', (text) => this.receive(text))
+    // readline passes the socket's errors on (a program killed outright resets the
+    // connection): without a listener of its own each would be an uncaught exception.
+    readline
+      .createInterface({ input: socket, crlfDelay: Infinity })
+      .on('line', (text) => this.receive(text))
+      .on('error', (e) => trace('channel error:', e.message))
   }
 
   send(message) {
@@ -211,19 +217,24 @@ class Session {
         await this.closePage()
         return emit('closed')
       case 'addScript':
-        if (page) await page.addInitScript(message.source)
-        else emit('hostError', { text: 'addScript before open' })
+        // On the context, so that a page replacing a crashed one runs them too.
+        if (this.context) await this.context.addInitScript(message.source)
+        else if (!this.lost) emit('hostError', { text: 'addScript before open' })
         return this.send({ op: 'scriptAdded', id: message.id })
       case 'navigate':
         if (!page) return emit('navigateFailed', { url: message.url, error: 'no page is open' })
-        // Only started here: the navigation's own requests wait on replies from this channel.
-        page.goto(message.url, { waitUntil: 'commit', timeout: 0 }).catch((e) => {
-          if (this.page === page && !page.isClosed()) emit('navigateFailed', { url: message.url, error: firstLine(e) })
-        })
-        return
+        return this.startNavigation(page, message.url, () => page.goto(message.url, { waitUntil: 'commit', timeout: 0 }))
+      case 'reload':
+        if (!page) return trace('reload with no page')
+        if (this.crashed) return this.replaceCrashed()
+        return this.startNavigation(page, page.url(), () => page.reload({ waitUntil: 'commit', timeout: 0 }))
       case 'bounds':
-        if (page && message.width > 0 && message.height > 0)
-          await page.setViewportSize({ width: Math.round(message.width), height: Math.round(message.height) })
+        if (!(message.width > 0 && message.height > 0)) return
+        this.viewport = { width: Math.round(message.width), height: Math.round(message.height) }
+        // A page whose renderer crashed (or crashes under the call) cannot take the size; the
+        // page that replaces it gets it.
+        if (page && !this.crashed)
+          await page.setViewportSize(this.viewport).catch((e) => trace('bounds not applied:', firstLine(e)))
         return
       case 'post':
         if (!page || this.crashed) return
@@ -241,26 +252,19 @@ class Session {
   async open({ width, height }) {
     let context = null
     try {
-      if (!browserReady) throw new Error('the browser is not starting')
-      await browserReady
+      const browser = await runningBrowser()
       if (this.page) await this.closePage()
-      context = await browser.newContext({
-        viewport: { width: Math.max(1, Math.round(width) || 1), height: Math.max(1, Math.round(height) || 1) },
-      })
+      this.viewport = { width: Math.max(1, Math.round(width) || 1), height: Math.max(1, Math.round(height) || 1) }
+      context = await browser.newContext({ viewport: this.viewport })
+      // All on the context, so that a page replacing a crashed one has them without a second
+      // install, in the same order: the chrome.webview script before the stand-in's.
+      await context.route('**/*', (route, request) => this.intercept(route, request))
+      await context.exposeBinding(BINDING, (source, ...args) => this.fromPage(source, ...args))
+      await context.addInitScript(webviewScript, { binding: BINDING, deliver: DELIVER })
       const page = await context.newPage()
-      page.on('console', (m) => emit('console', { type: m.type(), text: m.text() }))
-      page.on('pageerror', (e) => emit('pageError', { text: String(e) }))
-      page.on('crash', () => {
-        this.crashed = true
-        if (this.page === page) this.send({ op: 'processFailed', kind: 'renderProcessExited' })
-        emit('processFailed', { kind: 'renderProcessExited' })
-      })
-      await page.route('**/*', (route, request) => this.intercept(page, route, request))
-      await page.exposeBinding(BINDING, (source, ...args) => this.fromPage(page, source, ...args))
-      await page.addInitScript(webviewScript, { binding: BINDING, deliver: DELIVER })
-      const cdp = await context.newCDPSession(page)
+      const cdp = await this.watch(context, page)
       if (this.ended) throw new Error('the stand-in went away')
-      Object.assign(this, { context, page, cdp, crashed: false })
+      Object.assign(this, { context, page, cdp, crashed: false, lost: false })
       this.send({ op: 'opened' })
       emit('opened')
     } catch (e) {
@@ -271,46 +275,113 @@ class Session {
     }
   }
 
+  async watch(context, page) {
+    page.on('console', (m) => emit('console', { type: m.type(), text: m.text() }))
+    page.on('pageerror', (e) => emit('pageError', { text: String(e) }))
+    page.on('crash', () => {
+      if (this.page !== page) return
+      this.crashed = true
+      this.send({ op: 'processFailed', kind: 'renderProcessExited' })
+      emit('processFailed', { kind: 'renderProcessExited' })
+    })
+    return context.newCDPSession(page)
+  }
+
+  // Started in turn but not awaited: the navigation's own requests wait on replies from this channel.
+  startNavigation(page, url, navigate) {
+    navigate().catch((e) => {
+      if (this.page === page && !page.isClosed()) emit('navigateFailed', { url, error: firstLine(e) })
+    })
+  }
+
+  // WebView2 recovers from a renderer crash on Reload; a new page in the same context keeps what
+  // the program would keep across it: cookies, storage, scripts, route and binding.
+  async replaceCrashed() {
+    const { context, page: crashed } = this
+    const url = crashed.url()
+    this.abortHeld()
+    const page = await context.newPage()
+    const cdp = await this.watch(context, page)
+    if (this.context !== context) return void page.close().catch(() => {}) // closed meanwhile
+    if (this.viewport) await page.setViewportSize(this.viewport)
+    Object.assign(this, { page, cdp, crashed: false })
+    crashed.close().catch((e) => trace('crashed page close:', firstLine(e)))
+    this.startNavigation(page, url, () => page.goto(url, { waitUntil: 'commit', timeout: 0 }))
+  }
+
+  abortHeld() {
+    for (const { route } of this.held.values()) route.abort('aborted').catch(() => {})
+    this.held.clear()
+  }
+
   async closePage() {
     const { context } = this
     this.page = this.context = this.cdp = null
-    for (const route of this.held.values()) route.abort('aborted').catch(() => {})
-    this.held.clear()
+    this.abortHeld()
     if (context) await context.close().catch((e) => trace('context close:', firstLine(e)))
   }
 
-  async intercept(page, route, request) {
-    if (this.ended || this.page !== page) return route.abort('aborted').catch(() => {})
+  // The browser is gone and the page with it: nothing is left to close or to answer.
+  browserLost() {
+    if (!this.context) return
+    this.page = this.context = this.cdp = null
+    this.held.clear()
+    this.crashed = false
+    this.lost = true
+    this.send({ op: 'processFailed', kind: 'browserProcessExited' })
+  }
+
+  async intercept(route, request) {
+    const { page } = this
+    let frame = null
+    try {
+      frame = request.frame()
+    } catch {} // a worker's request has no frame
+    // The context's route also sees pages that are not the program's (a popup, a page closing).
+    if (this.ended || !page || (frame && frame.page() !== page)) return route.abort('aborted').catch(() => {})
+    const isNavigation = !!frame && request.isNavigationRequest()
+    const navigation = isNavigation && frame === page.mainFrame()
+    const frameNavigation = isNavigation && !navigation
     const rid = this.nextRid++
-    this.held.set(rid, route)
+    const seen = { url: request.url(), resourceType: request.resourceType(), navigation, frameNavigation }
+    this.held.set(rid, { route, seen })
     let headers
     try {
       headers = (await request.headersArray()).map(({ name, value }) => [name, value])
     } catch {
       headers = Object.entries(request.headers())
     }
-    let navigation = false
-    try {
-      navigation = request.isNavigationRequest() && request.frame() === page.mainFrame()
-    } catch {} // a worker's request has no frame
-    this.send({ op: 'request', rid, url: request.url(), method: request.method(), headers, resourceType: request.resourceType(), navigation })
+    this.send({ op: 'request', rid, url: seen.url, method: request.method(), headers, resourceType: seen.resourceType, navigation, frameNavigation })
   }
 
   reply({ rid, action, status, headers, body }) {
-    const route = this.held.get(rid)
-    if (!route) return trace('reply for a request not held:', rid)
+    const held = this.held.get(rid)
+    if (!held) return trace('reply for a request not held:', rid)
     this.held.delete(rid)
+    const { route, seen } = held
     let settled
-    if (action === 'fulfill')
-      settled = route.fulfill({ status: status ?? 200, headers: headersObject(headers ?? []), body: Buffer.from(body ?? '', 'base64') })
-    else if (action === 'abort') settled = route.abort('aborted')
-    else settled = route.continue()
-    // The page may have closed while the request was held.
-    settled.catch((e) => trace(`reply ${rid}:`, firstLine(e)))
+    let answered
+    if (action === 'fulfill') {
+      answered = { action, status: status ?? 200 }
+      settled = route.fulfill({ status: answered.status, headers: headersObject(headers ?? []), body: Buffer.from(body ?? '', 'base64') })
+    } else if (action === 'abort') {
+      answered = { action }
+      settled = route.abort('aborted')
+    } else {
+      answered = { action: 'continue' }
+      settled = route.continue()
+    }
+    const { url, ...rest } = seen
+    // The page may have closed while the request was held; then no answer reached it.
+    settled.then(
+      () => emit('reply', { url, ...answered, ...rest }),
+      (e) => trace(`reply ${rid}:`, firstLine(e)),
+    )
   }
 
-  fromPage(page, source, kind, text, url) {
-    if (this.page !== page || source.frame !== page.mainFrame()) return
+  fromPage(source, kind, text, url) {
+    const { page } = this
+    if (!page || source.page !== page || source.frame !== page.mainFrame()) return
     if (kind === 'loading') this.send({ op: 'loading', url: text })
     else if (kind === 'message') this.send({ op: 'message', source: url, json: text })
     else if (kind === 'windowClose') this.send({ op: 'windowClose' })
@@ -347,6 +418,22 @@ class Session {
   }
 }
 
+// SIGKILL rather than browser.close(): the host must learn of the loss the way it would of a real
+// one, from Playwright's 'disconnected'.
+async function crashBrowser() {
+  if (!browserReady) throw new Error('no browser is running')
+  const browser = await browserReady
+  const cdp = await browser.newBrowserCDPSession()
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo')
+  const pid = processInfo.find((p) => p.type === 'browser')?.id
+  if (!pid) throw new Error('the browser did not name its process')
+  const gone = new Promise((resolve) => browser.once('disconnected', resolve))
+  process.kill(pid, 'SIGKILL')
+  const timedOut = delay(10_000).then(() => Promise.reject(new Error('the browser did not go away')))
+  await Promise.race([gone, timedOut])
+  return null
+}
+
 function hostMethod(method) {
   switch (method) {
     case 'settings':
@@ -356,6 +443,8 @@ function hostMethod(method) {
     case 'crash':
       if (!current) throw new Error('no stand-in has connected')
       return current.crash()
+    case 'crashBrowser':
+      return crashBrowser()
   }
   throw new Error(`no host method ${method}`)
 }
@@ -398,9 +487,16 @@ async function answer(text) {
 
 async function shutdown() {
   shuttingDown = true
-  const closing = browserReady?.then(() => browser.close()).catch(() => {})
+  const closing = browserReady?.then((browser) => browser.close()).catch(() => {})
   await Promise.race([closing, delay(10_000)])
   process.exit(0)
+}
+
+// The browser of the moment; after one has gone away (or failed to start), the next open
+// launches another.
+function runningBrowser() {
+  if (!browserReady) startBrowser()
+  return browserReady ?? Promise.reject(new Error('no chromium to start'))
 }
 
 function startBrowser() {
@@ -409,22 +505,27 @@ function startBrowser() {
     emit('hostError', { text: 'no chromium on PATH; name one with --chromium' })
     return
   }
-  browserReady = chromium
+  const launching = chromium
     .launch({
       executablePath,
       headless: true,
       args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     })
     .then((launched) => {
-      browser = launched
       trace('chromium', launched.version(), 'from', executablePath)
       launched.on('disconnected', () => {
+        if (browserReady === launching) browserReady = null
         if (shuttingDown) return
         emit('processFailed', { kind: 'browserProcessExited' })
-        for (const session of sessions) if (session.page) session.send({ op: 'processFailed', kind: 'browserProcessExited' })
+        for (const session of sessions) session.browserLost()
       })
+      return launched
     })
-  browserReady.catch((e) => emit('hostError', { text: `chromium did not start: ${e?.stack ?? e}` }))
+  browserReady = launching
+  launching.catch((e) => {
+    if (browserReady === launching) browserReady = null
+    emit('hostError', { text: `chromium did not start: ${e?.stack ?? e}` })
+  })
 }
 
 const server = net.createServer((socket) => {

@@ -110,7 +110,13 @@ async function load(url) {
   return from
 }
 
+// Where a new document at url begins: what the document before it still posts comes earlier.
+async function documentStart(url, from) {
+  return fromPage.seen.indexOf(await fromPage.find(op('loading', { url }), from))
+}
+
 const message = (json) => op('message', { json: JSON.stringify(json) })
+const replyTo = (url) => (m) => m.event === 'reply' && m.url === url
 
 before(async () => {
   host = spawn(process.execPath, [HOST], { stdio: ['pipe', 'pipe', 'inherit'] })
@@ -141,7 +147,7 @@ describe('documents', () => {
   test('a navigation is held as a top-frame request, and its document announces itself before it posts', async () => {
     const from = await load(HOME)
     const request = await fromPage.find(op('request', { url: HOME }), from)
-    assert.equal(request.navigation, true)
+    assert.deepEqual([request.navigation, request.frameNavigation], [true, false])
     assert.equal(request.method, 'GET')
     assert.equal(request.resourceType, 'document')
     assert.ok(request.headers.every((h) => Array.isArray(h) && h.length === 2))
@@ -156,7 +162,7 @@ describe('documents', () => {
   test('the added scripts run in frames too, where chrome.webview and the binding are absent', async () => {
     const from = await load(HOME)
     const frameRequest = await fromPage.find(op('request', { url: `${ORIGIN}/frame.html` }), from)
-    assert.equal(frameRequest.navigation, false)
+    assert.deepEqual([frameRequest.navigation, frameRequest.frameNavigation], [false, true])
     await fromPage.find(message({ frame: { added: ['first', 'second'], webview: false, binding: 'undefined' } }), from)
     assert.equal(fromPage.seen.slice(from).filter(op('loading')).length, 1, 'a frame is no new top-level document')
   })
@@ -216,6 +222,39 @@ describe('documents', () => {
     assert.equal((await execute('location.href')).json, JSON.stringify(HOME))
   })
 
+  test("a frame's navigation is held as one, and an abort leaves the frame where it was", async () => {
+    const from = await documentStart(HOME, await load(HOME))
+    await fromPage.find(message({ frame: { added: ['first', 'second'], webview: false, binding: 'undefined' } }), from)
+    const gone = `${ORIGIN}/gone-frame.html`
+    const fromControl = fromHost.mark()
+    await execute(`frames[0].kept = true; document.querySelector('iframe').src = ${JSON.stringify(gone)}`)
+    const request = await fromPage.find(op('request', { url: gone }), from)
+    assert.deepEqual([request.navigation, request.frameNavigation, request.resourceType], [false, true, 'document'])
+    send({ op: 'reply', rid: request.rid, action: 'abort' })
+    await fromHost.find(replyTo(gone), fromControl)
+    assert.equal((await execute('[frames[0].location.href, frames[0].kept]')).json, JSON.stringify([`${ORIGIN}/frame.html`, true]))
+  })
+
+  test('every settled request is an event telling what the stand-in answered', async () => {
+    serve('/fulfilled', 'x', { status: 201, headers: [['Content-Type', 'text/plain']] })
+    const url = serve('/replies.html', "<script>for (const p of ['/fulfilled', '/aborted', '/continued']) fetch(p).catch(() => {})</script>")
+    const fromControl = fromHost.mark()
+    const from = await load(url)
+    for (const [pathname, action] of [
+      ['/aborted', 'abort'],
+      ['/continued', 'continue'],
+    ])
+      send({ op: 'reply', rid: (await fromPage.find(op('request', { url: ORIGIN + pathname }), from)).rid, action })
+    const fetched = { resourceType: 'fetch', navigation: false, frameNavigation: false }
+    for (const [requested, answered] of [
+      [url, { action: 'fulfill', status: 200, resourceType: 'document', navigation: true, frameNavigation: false }],
+      [`${ORIGIN}/fulfilled`, { action: 'fulfill', status: 201, ...fetched }],
+      [`${ORIGIN}/aborted`, { action: 'abort', ...fetched }],
+      [`${ORIGIN}/continued`, { action: 'continue', ...fetched }],
+    ])
+      assert.deepEqual(await fromHost.find(replyTo(requested), fromControl), { event: 'reply', url: requested, ...answered })
+  })
+
   test('a request continued goes to the network', async () => {
     const server = http.createServer((_, response) => {
       response.writeHead(200, { 'Content-Type': 'text/html' })
@@ -232,6 +271,7 @@ describe('documents', () => {
       send({ op: 'navigate', url: served })
       send({ op: 'reply', rid: (await fromPage.find(op('request', { url: served }), from)).rid, action: 'continue' })
       assert.equal((await fromPage.find(message('from the network'), from)).source, served)
+      assert.equal((await fromHost.find(replyTo(served))).action, 'continue')
 
       const nobody = `http://127.0.0.1:${closedPort}/`
       from = fromHost.mark()
@@ -272,11 +312,14 @@ describe('execute', () => {
         ['Content-Security-Policy', "script-src 'self'"],
       ],
     })
-    serve('/csp.js', "chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage('echo ' + e.data))", {
-      headers: [['Content-Type', 'text/javascript']],
-    })
+    serve(
+      '/csp.js',
+      "chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage('echo ' + e.data)); chrome.webview.postMessage('listening')",
+      { headers: [['Content-Type', 'text/javascript']] },
+    )
     const from = await load(url)
-    await fromPage.find(op('request', { url: `${ORIGIN}/csp.js` }), from)
+    // A post before the script has run would find no listener, and be lost as WebView2 loses it.
+    await fromPage.find(message('listening'), await documentStart(url, from))
     assert.equal((await execute('typeof window.inlineRan')).json, '"undefined"', 'the policy is in force')
     assert.equal((await execute('6 * 7')).json, '42')
     send({ op: 'post', data: 'ping' })
@@ -371,6 +414,51 @@ describe('control channel', () => {
   })
 })
 
+describe('reload', () => {
+  const KEPT = serve(
+    '/kept.html',
+    `<!doctype html><title>Kept</title>
+     <script>
+       chrome.webview.postMessage(Object.assign(${seenByFrame}, {
+         cookie: document.cookie, stored: localStorage.getItem('stored'), size: [innerWidth, innerHeight],
+       }))
+       chrome.webview.addEventListener('message', (e) => chrome.webview.postMessage('echo ' + e.data))
+     </script>`,
+  )
+  const kept = (fields) => message({ added: ['first', 'second'], webview: true, binding: 'undefined', ...fields })
+
+  test('a reload asks for the document again and runs it afresh', async () => {
+    await load(KEPT)
+    await execute('window.stale = true')
+    const from = fromPage.mark()
+    send({ op: 'reload' })
+    assert.equal((await fromPage.find(op('request', { url: KEPT }), from)).navigation, true)
+    await fromPage.find(kept({ cookie: '', stored: null, size: [800, 600] }), await documentStart(KEPT, from))
+    assert.equal((await execute('typeof window.stale')).json, '"undefined"')
+  })
+
+  test("after a renderer crash, a reload makes a new page that keeps the old one's storage, scripts and size", async () => {
+    await load(KEPT)
+    await execute("document.cookie = 'cookie=kept'; localStorage.setItem('stored', 'kept')")
+    const crashed = fromPage.mark()
+    assert.equal((await control('host', 'crash')).ok, true)
+    await fromPage.find(op('processFailed', { kind: 'renderProcessExited' }), crashed)
+    send({ op: 'bounds', width: 600, height: 300 })
+    send({ op: 'reload' })
+    assert.equal((await fromPage.find(op('request', { url: KEPT }), crashed)).navigation, true, 'the route is in place')
+    await fromPage.find(kept({ cookie: 'cookie=kept', stored: 'kept', size: [600, 300] }), await documentStart(KEPT, crashed))
+
+    const from = fromPage.mark()
+    send({ op: 'post', data: 'to the new page' })
+    await fromPage.find(message('echo to the new page'), from)
+    assert.equal((await execute('location.href')).json, JSON.stringify(KEPT))
+    assert.deepEqual((await control('page', 'title')).value, 'Kept')
+    send({ op: 'bounds', width: 800, height: 600 })
+    assert.equal((await execute('[innerWidth, innerHeight]')).json, '[800,600]')
+    assert.equal(fromPage.seen.slice(crashed).filter(op('processFailed')).length, 1)
+  })
+})
+
 describe('ends', () => {
   test('a crashed renderer is reported and later scripts have no document', async () => {
     const from = fromPage.mark()
@@ -379,6 +467,29 @@ describe('ends', () => {
     assert.equal(typeof (await execute('1')).error, 'string')
     send({ op: 'close' })
     await fromHost.find(event('closed'))
+  })
+
+  test('when the browser goes away, the page is gone until the next open starts another', async () => {
+    send({ op: 'open', width: 800, height: 600 })
+    await fromPage.find(op('opened'), fromPage.mark())
+    await fromPage.find(message({ frame: { webview: false, binding: 'undefined' } }), await documentStart(HOME, await load(HOME)))
+    const from = fromPage.mark()
+    const fromControl = fromHost.mark()
+    assert.equal((await control('host', 'crashBrowser')).ok, true)
+    await fromPage.find(op('processFailed', { kind: 'browserProcessExited' }), from)
+    for (const dropped of [{ op: 'post', data: 'lost' }, { op: 'navigate', url: HOME }, { op: 'bounds', width: 10, height: 10 }, { op: 'reload' }])
+      send(dropped)
+    // Handled in turn, so its answer comes after whatever the messages before it made.
+    assert.equal(typeof (await execute('1')).error, 'string')
+    assert.deepEqual(fromPage.seen.slice(from).map((m) => m.op), ['processFailed', 'executed'])
+    assert.equal((await control('page', 'title')).ok, false)
+    assert.equal(fromHost.seen.slice(fromControl).filter(event('processFailed')).length, 1)
+
+    send({ op: 'open', width: 800, height: 600 })
+    await fromPage.find(op('opened'), from)
+    const after = await load(HOME)
+    await fromPage.find(message({ webview: true, binding: 'undefined' }), after)
+    assert.equal((await execute('[innerWidth, innerHeight]')).json, '[800,600]')
   })
 
   test('the host outlives the stand-in and exits cleanly when its input ends', async () => {

@@ -151,6 +151,14 @@ bool on_environment_thread(const char* name) {
   return false;
 }
 
+bool injected_failure(const char* name) {
+  static const std::string failing = [] {
+    const char* names = std::getenv("VELTRUN_STANDIN_FAIL");
+    return "," + std::string(names != nullptr ? names : "") + ",";
+  }();
+  return failing.find("," + std::string(name) + ",") != std::string::npos;
+}
+
 void post_task(std::function<void()> task) {
   bool first = false;
   {

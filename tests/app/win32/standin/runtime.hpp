@@ -21,6 +21,10 @@ bool start_runtime(int port);
 // program (WebView2's objects belong to the thread that made them).
 bool on_environment_thread(const char* name);
 
+// True for a method the test named in VELTRUN_STANDIN_FAIL (names as "Interface::Method",
+// comma separated): every call of it fails with E_FAIL, as a runtime in trouble would answer.
+bool injected_failure(const char* name);
+
 // Runs `task` on the environment's thread from its message loop, after what is queued. Any
 // thread.
 void post_task(std::function<void()> task);

@@ -13,9 +13,11 @@ namespace standin {
 
 namespace {
 
-// The first thing every emulated method does: WebView2's objects answer only their thread.
-#define STANDIN_ON_THREAD(name) \
-  if (!on_environment_thread(name)) return RPC_E_WRONG_THREAD
+// The first thing every emulated method does: WebView2's objects answer only their thread;
+// and a failure the test asked for.
+#define STANDIN_ON_THREAD(name)                            \
+  if (!on_environment_thread(name)) return RPC_E_WRONG_THREAD; \
+  if (injected_failure(name)) return E_FAIL
 
 // What a closed web view answers to all but Release.
 const HRESULT kClosed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -468,6 +470,13 @@ class WebView final : public ComObject<StubICoreWebView2> {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    STANDIN_ON_THREAD("ICoreWebView2::Reload");
+    if (closed_) return kClosed;
+    send({{"op", "reload"}});
+    return S_OK;
+  }
+
 #define STANDIN_EVENT(Event, Handler, list)                                              \
   HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) \
       override {                                                                         \
@@ -480,6 +489,7 @@ class WebView final : public ComObject<StubICoreWebView2> {
     return list.remove(token);                                                           \
   }
   STANDIN_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting_)
+  STANDIN_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starting_)
   STANDIN_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading_)
   STANDIN_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource_requested_)
   STANDIN_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message_received_)
@@ -554,6 +564,7 @@ class WebView final : public ComObject<StubICoreWebView2> {
     // WebView2 lets go of the program's handlers when the web view closes; pending
     // completions are never called.
     navigation_starting_.clear();
+    frame_navigation_starting_.clear();
     content_loading_.clear();
     resource_requested_.clear();
     message_received_.clear();
@@ -589,6 +600,8 @@ class WebView final : public ComObject<StubICoreWebView2> {
                       : COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
       Ref<ProcessFailedArgs> args = make<ProcessFailedArgs>(kind);
       process_failed_.invoke(this, args.get());
+      // Without its browser the web view is closed for good; the program makes a new one.
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
     } else if (op == "scriptAdded") {
       int id = message.value("id", 0);
       auto found = scripts_added_.find(id);
@@ -622,9 +635,10 @@ class WebView final : public ComObject<StubICoreWebView2> {
   void on_request(const nlohmann::json& message) {
     nlohmann::json reply{{"op", "reply"}, {"rid", message.value("rid", 0)}};
     std::string url = message.value("url", "");
-    if (message.value("navigation", false)) {
+    bool top = message.value("navigation", false);
+    if (top || message.value("frameNavigation", false)) {
       Ref<NavigationStartingArgs> args = make<NavigationStartingArgs>(url, ++navigation_id_);
-      navigation_starting_.invoke(this, args.get());
+      (top ? navigation_starting_ : frame_navigation_starting_).invoke(this, args.get());
       if (args->cancelled() || closed_) {
         reply["action"] = "abort";
         send(reply);
@@ -658,6 +672,7 @@ class WebView final : public ComObject<StubICoreWebView2> {
   std::map<int, Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>> scripts_added_;
   std::map<int, Ref<ICoreWebView2ExecuteScriptCompletedHandler>> scripts_executed_;
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_received_;
