@@ -18,12 +18,14 @@
 #include "lib/is_quitting.hpp"
 #include "lib/setup_app.hpp"
 #include "lib/startup_context.hpp"
+#include "platform/start_failure.hpp"
 #include "platform/webview_runtime.hpp"
 #include "shell/engine.hpp"
 
 namespace veltrun {
 namespace {
 
+constexpr std::string_view kStartFailedTitle = "Veltrun";
 constexpr std::string_view kRuntimeMissingTitle = "WebView2 运行时缺失";
 constexpr std::string_view kRuntimeMissingText =
     "本应用需要 Microsoft Edge WebView2 运行时才能运行。\n\n"
@@ -38,6 +40,17 @@ constexpr int kExitStartFailed = 101;
 void print_error(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+int start_failed(std::string_view line) {
+  print_error(line);
+  show_start_failure(kStartFailedTitle, line);
+  return kExitStartFailed;
+}
+
+// The engine's own line when on_ready fails (engine.hpp), which it writes to standard error.
+std::string setup_failed_line(std::string_view error) {
+  return "Failed to setup app: error encountered during setup hook: " + std::string(error) + "\n";
 }
 
 // The sink frpc supervision emits through. Output readers are detached threads that may still
@@ -75,22 +88,23 @@ int run_app(std::span<const char* const> args) {
   QuitFlag is_quitting = make_quit_flag();
 
   auto startup = build_startup_context(shell::automation_requested(args));
-  if (!startup) {
-    print_error(startup.error());
-    return kExitStartFailed;
-  }
+  if (!startup) return start_failed(startup.error());
 
   // Never freed: see EngineGate.
   auto* events = new EngineGate();
   ManagedState managed;
   std::unique_ptr<CommandDispatcher> dispatcher;
   shell::Engine* engine_ref = nullptr;
+  std::optional<std::string> setup_failure;
 
   shell::EngineHooks hooks = std::move(startup->hooks);
   hooks.on_ready = [&](shell::Engine& engine) -> std::expected<void, std::string> {
     auto setup =
         setup_app(engine, platform_setup_inputs(startup->identifier, startup->default_window_icon));
-    if (!setup) return std::unexpected(std::move(setup.error()));
+    if (!setup) {
+      setup_failure = setup_failed_line(setup.error());
+      return std::unexpected(std::move(setup.error()));
+    }
     managed = std::move(*setup);
     dispatcher = std::make_unique<CommandDispatcher>(CommandContext{
         .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
@@ -125,10 +139,7 @@ int run_app(std::span<const char* const> args) {
   };
 
   auto engine = shell::create_engine(std::move(startup->engine_config), std::move(hooks));
-  if (!engine) {
-    print_error(build_failed_line(engine.error()));
-    return kExitStartFailed;
-  }
+  if (!engine) return start_failed(build_failed_line(engine.error()));
   engine_ref = engine->get();
   events->open(*engine_ref);
 
@@ -142,6 +153,8 @@ int run_app(std::span<const char* const> args) {
   (void)wait_for_output_readers(kReaderDrainTime);
   events->close();
   engine->reset();
+  // Shown once every window is gone, so that the box is all that is left of the program.
+  if (setup_failure) show_start_failure(kStartFailedTitle, *setup_failure);
   return code;
 }
 

@@ -6,7 +6,9 @@
 //   0    quit through the tray, or window "main" closed with minimise-to-tray off
 //   1    the web engine is missing
 //   101  the context or the application could not be built, or set-up failed
-// Every start-up failure is one line on standard error (the message box on Windows).
+// Every start-up failure is one line on standard error; on Windows the missing web engine is
+// told in its own message box instead, and every failure with code 101 in a box titled
+// "Veltrun" as well, which the program waits on before it exits.
 #include <span>
 
 namespace veltrun {

@@ -1,12 +1,15 @@
 """The Windows program's start-up under wine64: the WebView2 runtime check and what follows it.
 There is no WebView2 runtime here, so a start past the check ends where the web view's
-environment is to be created. Each case starts from a prefix without any of the runtime's keys.
+environment is to be created, with the failure on standard error and in a box titled "Veltrun".
+Each case starts from a prefix without any of the runtime's keys.
 Run by run_startup_tests.sh."""
 import getpass
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -29,6 +32,14 @@ RUNTIME_KEYS = [
 ]
 BUILD_FAILED = re.compile(
     r"^failed to build the application: cannot create the WebView2 environment: .+\n$")
+LOADER_MISSING = re.compile(
+    r"^failed to build the application: cannot load WebView2Loader\.dll: .+\n$")
+FAILURE_TITLE = "^Veltrun$"
+# Wine's trace of the text a message box is given, the one way to read it from outside: the
+# box's static text is no X11 property. The text is in Wine's debugstr_w form.
+BOX_TRACE = re.compile(r'^[0-9a-f]+:trace:msgbox:MSGBOX_OnInit L"((?:[^"\\]|\\.)*)"(\.\.\.)?',
+                       re.M)
+TRACE_LINE = re.compile(r"^[0-9a-f]+:trace:msgbox:.*\n", re.M)
 
 
 def setUpModule():
@@ -57,15 +68,39 @@ def data_dir():
                         "AppData", "Roaming", "com.qelvo.veltrun")
 
 
+def undo_debugstr(text):
+    escapes = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+    return re.sub(r"\\([0-9a-f]{4}|.)",
+                  lambda m: escapes.get(m[1]) or chr(int(m[1], 16)), text)
+
+
 def program_windows():
     return [w for w in DESKTOP.x11.find_windows(name=".")
             if DESKTOP.xdotool("getwindowname", w).strip() not in ("", "Default IME")]
 
 
 class StartUp(unittest.TestCase):
-    def start(self):
-        return subprocess.Popen([WINE64, VELTRUN], env=DESKTOP.env, stdout=subprocess.PIPE,
+    def start(self, exe=None, box_trace=False):
+        env = DESKTOP.env
+        if box_trace:
+            env = {**env, "WINEDEBUG": "-all,+msgbox"}
+        return subprocess.Popen([WINE64, exe or VELTRUN], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
+
+    def expect_failure_box(self, program):
+        """Waits for the failure box of a program started with box_trace, checks that the
+        program waits for it, dismisses it and returns the program's exit code, standard output
+        and standard error (Wine's trace taken out) and the box's text."""
+        box = wait_until(lambda: DESKTOP.x11.find_windows(name=FAILURE_TITLE), timeout=60,
+                         what="the failure box")[0]
+        time.sleep(0.5)
+        self.assertIsNone(program.poll(), "the program did not wait for the box")
+        DESKTOP.xdotool("key", "--window", box, "Return")
+        out, err = program.communicate(timeout=30)
+        shown = BOX_TRACE.search(err)
+        self.assertIsNotNone(shown, err)
+        self.assertIsNone(shown[2], "the box's text is longer than Wine's trace shows")
+        return program.returncode, out, TRACE_LINE.sub("", err), undo_debugstr(shown[1])
 
     def assert_nothing_began(self):
         self.assertFalse(os.path.exists(data_dir()), "the data directory was created")
@@ -84,20 +119,38 @@ class StartUp(unittest.TestCase):
         self.assertEqual((out, err), ("", ""))
         self.assert_nothing_began()
 
-    def test_any_of_the_four_keys_passes_the_check(self):
+    def test_any_of_the_four_keys_passes_the_check_to_the_build_failure_and_its_box(self):
         for key in RUNTIME_KEYS:
             with self.subTest(key=key):
                 self.assertEqual(wine("reg", "add", key, "/f").returncode, 0)
+                program = self.start(box_trace=True)
                 try:
-                    program = self.start()
-                    out, err = program.communicate(timeout=60)
+                    code, out, err, text = self.expect_failure_box(program)
                 finally:
+                    program.kill()
                     wine("reg", "delete", key, "/f")
-                self.assertEqual(program.returncode, 101, err)
+                self.assertEqual(code, 101, err)
                 self.assertRegex(err, BUILD_FAILED)
+                self.assertEqual(text + "\n", err)
                 self.assertEqual(out, "")
                 self.assertEqual(DESKTOP.x11.find_windows(name=MISSING_TITLE), [])
                 self.assert_nothing_began()
+
+    def test_without_the_loader_beside_it_the_box_tells_so_then_exit_code_101(self):
+        self.assertEqual(wine("reg", "add", RUNTIME_KEYS[2], "/f").returncode, 0)
+        alone = tempfile.mkdtemp(dir=DESKTOP.root)
+        program = self.start(shutil.copy(VELTRUN, alone), box_trace=True)
+        try:
+            code, out, err, text = self.expect_failure_box(program)
+        finally:
+            program.kill()
+            wine("reg", "delete", RUNTIME_KEYS[2], "/f")
+            shutil.rmtree(alone, ignore_errors=True)
+        self.assertEqual(code, 101, err)
+        self.assertRegex(err, LOADER_MISSING)
+        self.assertEqual(text + "\n", err)
+        self.assertEqual(out, "")
+        self.assert_nothing_began()
 
 
 if __name__ == "__main__":
