@@ -7,8 +7,8 @@
 //   1    the web engine is missing
 //   101  the context or the application could not be built, or set-up failed
 // Every start-up failure is one line on standard error; on Windows the missing web engine is
-// told in its own message box instead, and every failure with code 101 in a box titled
-// "Veltrun" as well, which the program waits on before it exits.
+// told in its own message box instead, and a failure of the context, the build or set-up
+// (code 101) in a box titled "Veltrun" as well, which the program waits on before it exits.
 #include <span>
 
 namespace veltrun {
