@@ -239,17 +239,19 @@ class WindowsDesktop:
 class Program:
     """One run of veltrun.exe from its folder, with the stand-in as its loader."""
 
-    def __init__(self, windows, name):
+    def __init__(self, windows, name, env=None):
+        """`env`: more of the program's environment (the stand-in's VELTRUN_STANDIN_FAIL)."""
+        self.extra_env = env or {}
         self.suite = windows
         self.desktop = windows.desktop
         self.host = windows.host
         self.report_path = os.path.join(windows.root, f"{name}-standin.jsonl")
         self.process = None
 
-    def start(self):
+    def start(self, wait_for_page=True):
         self.mark = self.host.mark()
         env = dict(self.desktop.env, VELTRUN_STANDIN_PORT=str(self.host.port),
-                   VELTRUN_STANDIN_REPORT=windows_path(self.report_path))
+                   VELTRUN_STANDIN_REPORT=windows_path(self.report_path), **self.extra_env)
         self.output_path = self.report_path + ".out"
         self.output = open(self.output_path, "w")
         self.process = subprocess.Popen([self.suite.wine64, self.suite.program], env=env,
@@ -257,6 +259,8 @@ class Program:
         try:
             self.pid = self.host.wait_event("connected", self.mark, timeout=120)["pid"]
             self.host.wait_event("opened", self.mark, timeout=60)
+            if not wait_for_page:
+                return self
             self.wait_page(f"{APP_ORIGIN}/tunnel", "!!window.frpcApi && "
                            "document.querySelector('.tunnel-page') !== null")
             self.window = wait_for(lambda: self.desktop.x11.main_window(MAIN_TITLE),

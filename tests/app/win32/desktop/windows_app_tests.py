@@ -302,6 +302,96 @@ class RefusalTest(AppCase):
         self.assertEqual(self.app.invoke("config_list"), ("ok", []))
 
 
+    def test_4_frames_go_nowhere_else_and_get_no_bridge(self):
+        with OutsideServer() as outside:
+            mark = self.app.host.mark()
+            self.app.evaluate(
+                "const away = document.createElement('iframe'); away.id = 'away';"
+                f"away.src = {json.dumps(outside.url('/frame'))}; document.body.append(away);"
+                "const own = document.createElement('iframe'); own.id = 'own';"
+                "own.src = '/index.html'; document.body.append(own); true")
+            self.app.host.wait_event("reply", mark)  # the first frame's navigation, judged
+            wait_for(lambda: any(e["frameNavigation"] and e["action"] == "abort"
+                                 for e in self.app.host.events_named("reply", mark)),
+                     what="the outside frame's navigation to be cancelled")
+            self.assertEqual(outside.requests, [])
+        # The app's own document in a frame: WebView2 runs the page scripts there too, but
+        # the bridge has no transport in it.
+        frame = "document.getElementById('own').contentWindow"
+        wait_for(lambda: self.app.evaluate(f"!!{frame}.__VELTRUN_IPC__"), what="the own frame")
+        self.assertEqual(tuple(self.app.evaluate(
+            f"{frame}.__VELTRUN_IPC__.invoke('config_list').then((v) => ['ok', v],"
+            " (e) => ['err', e])")), ("err", "the native bridge is not available"))
+        self.app.evaluate("document.getElementById('away').remove();"
+                          " document.getElementById('own').remove(); true")
+
+
+class FailClosedTest(AppCase):
+    """The runtime cannot hand the program a request's address: the program still answers
+    every request of its origin itself (500), so none goes to the network, where anyone
+    listening on the loopback's port 80 would serve the app's origin with the bridge."""
+
+    @classmethod
+    def start_program(cls):
+        cls.runs += 1
+        env = {"VELTRUN_STANDIN_FAIL": "ICoreWebView2WebResourceRequest::get_Uri"}
+        return Program(WINDOWS, f"{cls.__name__}-{cls.runs}", env).start(wait_for_page=False)
+
+    def test_requests_of_the_apps_origin_are_answered_with_500(self):
+        document = wait_for(lambda: next((e for e in self.app.host.events_named("reply",
+                                                                               self.app.mark)
+                                          if e["navigation"]), None),
+                            what="the answer to the page's document")
+        self.assertEqual((document["action"], document.get("status")), ("fulfill", 500))
+        own = [e for e in self.app.host.events_named("reply", self.app.mark)
+               if e["url"].startswith(APP_ORIGIN)]
+        self.assertEqual([e for e in own if e["action"] != "fulfill"], [])
+
+
+class RecoveryTest(AppCase):
+    """The web view's processes die under a running tunnel: the page comes back and reads the
+    native state back, and events reach it again."""
+
+    def start_tunnel(self, name):
+        run = FakeRun(self.files, "t1")
+        ini = run.ini()
+        self.assertEqual(self.app.invoke("frpc_set_path", {"path": frpc_path()}), ("ok", None))
+        self.assertEqual(self.app.invoke("config_add", {"config": tunnel_record("t1", name, ini)}),
+                         ("ok", None))
+        self.app.page("reload")
+        self.app.wait_page(TUNNEL_VIEW, "document.querySelector('.tunnel-card') !== null")
+        self.click(f"{self.card(name)} button:has-text('启动')")
+        run.started_with()
+        self.wait_visible(f".tunnel-card.is-running:has-text('{name}')")
+
+    def assert_page_back_with_the_running_tunnel(self, name):
+        self.app.wait_page(TUNNEL_VIEW, "window.__old_page === undefined &&"
+                           " document.querySelector('.tunnel-card.is-running') !== null")
+        self.assertEqual(self.app.invoke("frpc_status", {"id": "t1"}), ("ok", "running"))
+        self.assertEqual(len(WINDOWS.frpc_processes("t1.ini")), 1)
+
+    def test_1_a_crashed_renderer_gives_a_reloaded_page(self):
+        name = "重启后仍在"
+        self.start_tunnel(name)
+        self.app.evaluate("window.__old_page = true")
+        mark = self.app.host.mark()
+        self.app.host.call("host", "crash")
+        self.app.host.wait_event("processFailed", mark)
+        self.assert_page_back_with_the_running_tunnel(name)
+
+    def test_2_a_lost_browser_gives_a_new_web_view(self):
+        name = "重启后仍在"
+        self.app.evaluate("window.__old_page = true")
+        mark = self.app.host.mark()
+        self.app.host.call("host", "crashBrowser")
+        self.app.host.wait_event("opened", mark, timeout=60)
+        self.assert_page_back_with_the_running_tunnel(name)
+        # Events reach the new page: the stop it asks for turns its card back.
+        self.click(f"{self.card(name)} button:has-text('停止')")
+        self.wait_gone(f".tunnel-card.is-running:has-text('{name}')")
+        self.assert_frpc_gone("t1.ini")
+
+
 class SettingsTest(AppCase):
     """The settings page: Wine's file dialog, the close behaviour, the cloud token, links."""
     TOKEN = "tok-用户-42"
