@@ -123,9 +123,10 @@ struct EngineHooks {
   // The session or the system asks the program to end (POSIX: SIGTERM, SIGHUP or SIGINT;
   // Windows: the session ends). Unset: the loop ends with code 0 at once.
   std::function<void()> on_quit_requested;
-  // The display is gone and the process ends right after this returns (exit code 1): the
-  // last chance to end what must not outlive it. Called once, on the thread that found the
-  // display gone, with the loop stopped in the middle of what it was doing.
+  // The display is gone and the process ends right after this returns (exit code 1; on
+  // Windows also when the loop can no longer be reached, exit code 0): the last chance to end
+  // what must not outlive it. Called once, on the thread that found it so, with the loop
+  // stopped in the middle of what it was doing.
   std::function<void()> on_display_lost;
   std::function<void(const TrayEvent&)> on_tray_event;
   std::function<void(std::string_view item_id)> on_tray_menu;

@@ -116,7 +116,16 @@ void Webview2Engine::post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   // One message carries every task queued until it is handled.
-  if (first) PostMessageW(loop_window_, kTaskMessage, 0, 0);
+  if (first && !PostMessageW(loop_window_, kTaskMessage, 0, 0)) loop_unreachable();
+}
+
+void Webview2Engine::loop_unreachable() {
+  // No task, answer or exit request can reach the loop any more, so the program could never
+  // quit: what must not outlive it ends now, and so does the process, as a quit would.
+  static std::atomic<bool> ended{false};
+  if (ended.exchange(true)) return;
+  display_lost();
+  ExitProcess(0);
 }
 
 void Webview2Engine::run_posted_tasks() {

@@ -123,6 +123,7 @@ class Webview2Engine final : public EngineCore {
   static LRESULT CALLBACK loop_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_loop_message(UINT message, WPARAM wparam, LPARAM lparam);
   void run_posted_tasks();
+  void loop_unreachable();
   AppWindow* find(std::string_view label) const;
   HWND hwnd_of(std::string_view label) const;
 
