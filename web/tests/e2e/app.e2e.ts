@@ -2,7 +2,18 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import type { Browser, Page } from 'playwright-core'
-import { DIST, launchChromium, openApp, screenshot, serveDist, type AppPage, type StaticServer } from './harness'
+import {
+  DEFAULT_WINDOW,
+  DIST,
+  SMALLEST_WINDOW,
+  launchChromium,
+  openApp,
+  screenshot,
+  serveDist,
+  type AppPage,
+  type StaticServer,
+  type WindowSize,
+} from './harness'
 import type { FakeSeed, FakeShell } from '../support/fakeShell'
 import { client, proxy, tunnel } from '../support/fixtures'
 
@@ -73,8 +84,8 @@ afterEach(async () => {
   expect(errors).toEqual([])
 })
 
-async function open(path: string, over: Partial<FakeSeed> = {}): Promise<Page> {
-  app = await openApp(browser, server.origin, { ...seed, ...over })
+async function open(path: string, over: Partial<FakeSeed> = {}, size?: WindowSize): Promise<Page> {
+  app = await openApp(browser, server.origin, { ...seed, ...over }, size)
   await app.page.goto(server.origin + path)
   await app.page.locator('.app-layout').waitFor()
   return app.page
@@ -286,6 +297,92 @@ describe('front end in Chromium', () => {
       .poll(() => fake(page, (shell) => shell.calls.filter((c) => c.cmd === 'plugin:shell|open').map((c) => c.args.path)))
       .toEqual(['https://github.com/fatedier/frp/releases'])
     expect(new URL(page.url()).pathname).toBe('/settings')
+  })
+})
+
+// The tunnel and cloud views at the size the window opens with and at the smallest it can be made.
+describe.each([
+  { window: SMALLEST_WINDOW, roomForFullLogPane: false },
+  { window: DEFAULT_WINDOW, roomForFullLogPane: true },
+])('in a window of $window.width x $window.height', ({ window: size, roomForFullLogPane }) => {
+  const shot = (name: string) => `${name}-${size.width}x${size.height}.png`
+
+  it('keeps the log dialog inside the window with the newest line in view', async () => {
+    const page = await open('/tunnel', {}, size)
+    await cardOf(page, '家里的 NAS').getByRole('button', { name: '日志' }).click()
+    const dialog = page.locator('.el-dialog', { hasText: '运行日志' })
+    const pane = dialog.locator('.log-container')
+    await pane.waitFor()
+    await fake(page, (shell) => shell.output('home', Array.from({ length: 100 }, (_, i) => `line ${i + 1} of 100`)))
+    await pane.getByText('line 100 of 100').waitFor()
+    await expect.poll(() => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThanOrEqual(1)
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)))
+
+    const box = await dialog.boundingBox()
+    const paneBox = await pane.boundingBox()
+    const newest = await pane.getByText('line 100 of 100').boundingBox()
+    expect(box!.y + box!.height).toBeLessThanOrEqual(size.height)
+    expect(newest!.y + newest!.height).toBeLessThanOrEqual(Math.min(paneBox!.y + paneBox!.height, size.height))
+    if (roomForFullLogPane) expect(paneBox!.height).toBe(400)
+    else expect(paneBox!.height).toBeLessThan(400)
+    await screenshot(page, shot('tunnel-log'))
+  })
+
+  it('wraps a long tunnel name and never its status badge', async () => {
+    // 38 characters, a cloud tunnel's (with the "云端" tag beside the badge).
+    const long = tunnel({ id: 'long', name: '上海办公室到香港数据中心的远程桌面与文件同步专用隧道线路备份一二三四五六七八', apiClientId: null })
+    const page = await open('/tunnel', { tunnels: [home, office, long] }, size)
+    const measure = (name: string) =>
+      cardOf(page, name).evaluate((card) => {
+        const height = (part: string) => card.querySelector(part)!.getBoundingClientRect().height
+        const actions = card.querySelector('.tunnel-card__actions')!.getBoundingClientRect()
+        return {
+          badge: height('.status-badge'),
+          name: height('.tunnel-card__name'),
+          actionsInside: actions.right <= card.getBoundingClientRect().right,
+        }
+      })
+    const [longCard, shortCard] = [await measure(long.name), await measure('办公室')]
+    // The name is long enough to need more than one line here, or the case proves nothing.
+    expect(longCard.name).toBeGreaterThan(shortCard.name)
+    expect({ badge: longCard.badge, actionsInside: longCard.actionsInside }).toEqual({ badge: shortCard.badge, actionsInside: true })
+    expect(await cardOf(page, long.name).locator('.status-badge').innerText()).toBe('已停止')
+    await screenshot(page, shot('tunnel-long-name'))
+  })
+
+  it("spaces the cloud page's button icons from their labels as the tunnel page does", async () => {
+    // From each button's icon to the first drawn character of its label, by label.
+    const iconGaps = (page: Page, scope: string) =>
+      page.locator(`${scope} .el-button`).evaluateAll((buttons) =>
+        Object.fromEntries(
+          buttons.map((button) => {
+            const icon = [...button.querySelectorAll('.el-icon:not(.is-loading)')].at(-1)!
+            const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT, {
+              acceptNode: (node) => (node.textContent!.trim() ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP),
+            })
+            const label = walker.nextNode()!
+            const range = document.createRange()
+            range.selectNodeContents(label)
+            const glyphs = [...range.getClientRects()].find((rect) => rect.width > 0)!
+            return [label.textContent!.trim(), glyphs.left - icon.getBoundingClientRect().right]
+          }),
+        ),
+      )
+    const page = await open('/tunnel', {}, size)
+    await page.locator('.tunnel-card').first().waitFor()
+    const onTunnelPage = await iconGaps(page, '.tunnel-page')
+    const [normal, small] = [onTunnelPage['从云端创建隧道'], onTunnelPage['日志']]
+    expect(small).toBeGreaterThan(0)
+
+    await page.locator('.el-menu-item', { hasText: '云端配置' }).click()
+    await page.locator('.client-card').first().waitFor()
+    expect(await iconGaps(page, '.api-clients-page')).toEqual({
+      刷新: normal,
+      创建隧道: small,
+      编辑映射: small,
+      查看隧道: small,
+    })
+    await screenshot(page, shot('api-clients'))
   })
 })
 

@@ -91,9 +91,23 @@ export interface AppPage {
   requests: string[]
 }
 
+export interface WindowSize {
+  width: number
+  height: number
+}
+
+/** The main window as it opens; it can be made no smaller than `SMALLEST_WINDOW`. */
+export const DEFAULT_WINDOW: WindowSize = { width: 960, height: 640 }
+export const SMALLEST_WINDOW: WindowSize = { width: 800, height: 500 }
+
 /** A fresh context at the window's size with the fake shell in place; only our server is reachable. */
-export async function openApp(browser: Browser, origin: string, seed: FakeSeed): Promise<AppPage> {
-  const context = await browser.newContext({ viewport: { width: 960, height: 640 }, locale: 'zh-CN' })
+export async function openApp(
+  browser: Browser,
+  origin: string,
+  seed: FakeSeed,
+  viewport: WindowSize = DEFAULT_WINDOW,
+): Promise<AppPage> {
+  const context = await browser.newContext({ viewport, locale: 'zh-CN' })
   const errors: string[] = []
   const requests: string[] = []
   await context.route('**/*', (route) => {
