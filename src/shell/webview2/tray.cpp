@@ -1,7 +1,5 @@
 #include "shell/webview2/tray.hpp"
 
-#include <shellapi.h>
-
 #include <utility>
 
 #include "platform/os_error.hpp"
@@ -52,8 +50,10 @@ std::optional<TrayEvent> tray_event_of(UINT mouse_message) {
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(HWND window,
                                                                const TrayConfig& config,
-                                                               TrayHandlers handlers) {
-  auto icon = icon_from_rgba(config.icon);
+                                                               TrayHandlers handlers,
+                                                               TraySystem system) {
+  auto icon = program_icon(IconSize::small);
+  if (!icon) icon = icon_from_rgba(config.icon);
   if (!icon) return std::unexpected(icon.error());
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) {
@@ -72,40 +72,62 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(HWND window,
       return std::unexpected(error);
     }
   }
-  std::unique_ptr<Tray> tray(new Tray(window, *icon, menu, std::move(ids), std::move(handlers)));
+  std::unique_ptr<Tray> tray(new Tray(window, *icon, menu, std::move(ids), std::move(handlers),
+                                      std::move(system)));
+  // Explorer runs at medium integrity: without this, a program run as administrator never hears
+  // the taskbar's announcement (UIPI drops it) and loses its icon for good when Explorer
+  // restarts.
+  if (tray->taskbar_created_ != 0) {
+    tray->system_.filter_message(window, tray->taskbar_created_, MSGFLT_ALLOW);
+  }
   // Without a taskbar (Explorer not running yet) the icon cannot be added now; it is added when
   // the taskbar announces itself.
-  tray->add_icon();
+  tray->show_icon(NIM_ADD);
   return tray;
 }
 
 Tray::Tray(HWND window, HICON icon, HMENU menu, std::vector<std::string> item_ids,
-           TrayHandlers handlers)
+           TrayHandlers handlers, TraySystem system)
     : window_(window),
       icon_(icon),
       menu_(menu),
       item_ids_(std::move(item_ids)),
       handlers_(std::move(handlers)),
+      system_(std::move(system)),
       taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
 Tray::~Tray() {
   NOTIFYICONDATAW data = icon_data(window_);
-  Shell_NotifyIconW(NIM_DELETE, &data);
+  system_.notify_icon(NIM_DELETE, &data);
   DestroyMenu(menu_);
   DestroyIcon(icon_);
 }
 
-bool Tray::add_icon() {
+bool Tray::show_icon(DWORD message) {
   NOTIFYICONDATAW data = icon_data(window_);
   data.uFlags = NIF_MESSAGE | NIF_ICON;
   data.uCallbackMessage = tray_message;
   data.hIcon = icon_;
-  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  return system_.notify_icon(message, &data) != FALSE;
+}
+
+void Tray::taskbar_created() {
+  // Loaded again at the size of now. The old icon stays when no new one can be loaded (a
+  // program without an icon set keeps the configured pixels); otherwise it goes once the
+  // taskbar has the new one, for the taskbar keeps a copy of the icon it is handed.
+  HICON before = nullptr;
+  if (auto fresh = program_icon(IconSize::small)) {
+    before = icon_;
+    icon_ = *fresh;
+  }
+  // The taskbar still has the icon after a DPI change; a restarted one does not.
+  if (!show_icon(NIM_MODIFY)) show_icon(NIM_ADD);
+  if (before != nullptr) DestroyIcon(before);
 }
 
 bool Tray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   if (taskbar_created_ != 0 && message == taskbar_created_) {
-    add_icon();  // Explorer restarted: its new taskbar knows no icon yet
+    taskbar_created();
     return true;
   }
   if (message != tray_message || wparam != kIconId) {

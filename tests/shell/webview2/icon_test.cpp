@@ -5,30 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "icon_bits.hpp"
+
 namespace veltrun::shell::webview2 {
 namespace {
 
-// The icon's colour bitmap as the system hands it back: BGRA, rows top to bottom.
-std::vector<std::uint8_t> color_bits(HICON icon, int width, int height) {
-  ICONINFO info{};
-  EXPECT_TRUE(GetIconInfo(icon, &info));
-  BITMAPINFO format{};
-  format.bmiHeader.biSize = sizeof format.bmiHeader;
-  format.bmiHeader.biWidth = width;
-  format.bmiHeader.biHeight = -height;
-  format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 32;
-  format.bmiHeader.biCompression = BI_RGB;
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(width * height * 4));
-  HDC screen = GetDC(nullptr);
-  EXPECT_EQ(GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(height), bits.data(), &format,
-                      DIB_RGB_COLORS),
-            height);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(info.hbmColor);
-  DeleteObject(info.hbmMask);
-  return bits;
-}
+using testing::IconBits;
 
 TEST(Icon, KeepsEveryPixelsColourAndAlphaInPlace) {
   // 2 x 2: opaque red, half-transparent green / blue, clear white.
@@ -37,7 +19,10 @@ TEST(Icon, KeepsEveryPixelsColourAndAlphaInPlace) {
   ASSERT_TRUE(icon.has_value()) << icon.error();
   const std::vector<std::uint8_t> bgra = {0, 0, 255, 255, 0, 255, 0, 128,
                                           255, 0, 0, 255, 255, 255, 255, 0};
-  EXPECT_EQ(color_bits(*icon, 2, 2), bgra);
+  const IconBits bits = IconBits::of(*icon);
+  EXPECT_EQ(bits.bgra, bgra);
+  // Clear only where nothing of the picture is, the half-transparent pixel included.
+  EXPECT_EQ(bits.clear, (std::vector<bool>{false, false, false, true}));
   DestroyIcon(*icon);
 }
 
@@ -45,6 +30,37 @@ TEST(Icon, PixelsThatDoNotFillTheSizeAreRefused) {
   const std::uint8_t rgba[12] = {};
   EXPECT_FALSE(icon_from_rgba(RgbaImage{rgba, 2, 2}).has_value());
   EXPECT_FALSE(icon_from_rgba(RgbaImage{{}, 0, 0}).has_value());
+}
+
+// Under Wine the system's sizes are those of 100 %, where the icon set has an image of each;
+// LoadIconMetric itself scales for the others.
+TEST(ProgramIcon, ComesAtTheSystemsSizesWithAMaskThatFollowsItsAlpha) {
+  struct Case {
+    IconSize size;
+    int width;
+    int height;
+  };
+  for (const Case& c :
+       {Case{IconSize::small, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)},
+        Case{IconSize::large, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)}}) {
+    SCOPED_TRACE(c.width);
+    auto icon = program_icon(c.size);
+    ASSERT_TRUE(icon.has_value()) << icon.error();
+    const IconBits bits = IconBits::of(*icon);
+    EXPECT_EQ(bits.width, c.width);
+    EXPECT_EQ(bits.height, c.height);
+    ASSERT_EQ(bits.clear.size(), bits.bgra.size() / 4);
+    std::size_t clear = 0;
+    for (std::size_t i = 0; i < bits.clear.size(); ++i) {
+      EXPECT_EQ(bits.clear[i], bits.bgra[i * 4 + 3] == 0) << "pixel " << i;
+      if (bits.clear[i]) ++clear;
+    }
+    // The rounded square leaves its corners clear and fills its middle.
+    EXPECT_TRUE(bits.clear.front() && bits.clear.back());
+    EXPECT_GT(clear, 0u);
+    EXPECT_LT(clear, bits.clear.size() / 4);
+    DestroyIcon(*icon);
+  }
 }
 
 }  // namespace
