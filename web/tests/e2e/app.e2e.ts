@@ -316,7 +316,8 @@ describe.each([
     await fake(page, (shell) => shell.output('home', Array.from({ length: 100 }, (_, i) => `line ${i + 1} of 100`)))
     await pane.getByText('line 100 of 100').waitFor()
     await expect.poll(() => pane.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThanOrEqual(1)
-    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished)))
+    // Every transition over (one that a newer one cancelled rejects, and is over too).
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))))
 
     const box = await dialog.boundingBox()
     const paneBox = await pane.boundingBox()
@@ -326,6 +327,24 @@ describe.each([
     if (roomForFullLogPane) expect(paneBox!.height).toBe(400)
     else expect(paneBox!.height).toBeLessThan(400)
     await screenshot(page, shot('tunnel-log'))
+  })
+
+  it('keeps the ini dialog inside the window, its last line within reach', async () => {
+    const lines = Array.from({ length: 40 }, (_, i) => `local_port = ${8000 + i}`)
+    const long = tunnel({ id: 'long-ini', name: '长配置', rawIni: ['[common]', ...lines].join('\n') })
+    const page = await open('/tunnel', { tunnels: [home, office, long] }, size)
+    await cardOf(page, '长配置').getByRole('button', { name: 'INI' }).click()
+    const dialog = page.locator('.el-dialog', { hasText: 'frpc.ini — 长配置' })
+    const text = dialog.locator('.ini-content')
+    await text.waitFor()
+    // Every transition over (one that a newer one cancelled rejects, and is over too).
+    await page.evaluate(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))))
+    const box = await dialog.boundingBox()
+    expect(box!.y + box!.height).toBeLessThanOrEqual(size.height)
+    await text.evaluate((el) => el.scrollTo(0, el.scrollHeight))
+    const last = await text.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)
+    expect(last).toBeLessThanOrEqual(1)
+    await screenshot(page, shot('tunnel-ini'))
   })
 
   it('wraps a long tunnel name and never its status badge', async () => {
