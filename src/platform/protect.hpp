@@ -11,7 +11,9 @@
 //   - in the file kProtectionKeyFileName inside `key_dir`, mode 0600 (SealingKey::local;
 //     created by protect_secret when needed).
 // unprotect_secret never creates a key. A Secret Service that does not answer within a few
-// seconds counts as absent for that call.
+// seconds counts as absent for that call. Only the calls that may use the Secret Service's key
+// can wait that long (protect_secret, protect_secret_under with it, unprotect_secret of a text
+// sealed under it): keep them out of every lock that others wait for.
 // Windows: the data-protection API, current-user scope, always SealingKey::local; `key_dir`
 // is not used there.
 #include <expected>
@@ -37,6 +39,13 @@ struct SealedSecret {
 
 std::expected<SealedSecret, std::string> protect_secret(std::string_view plain,
                                                         const std::filesystem::path& key_dir);
+
+// Seals under `key` alone. SealingKey::secret_service asks the Secret Service (creating our key
+// there when it has none) and fails when none answers unasked, always on Windows;
+// SealingKey::local never asks it.
+std::expected<SealedSecret, std::string> protect_secret_under(SealingKey key,
+                                                              std::string_view plain,
+                                                              const std::filesystem::path& key_dir);
 
 // Fails when `sealed` is not a text of protect_secret under `key`, was sealed by another user
 // or key, or the key is gone or unreachable; callers treat that as "no secret".

@@ -19,6 +19,7 @@ using posix::Key;
 constexpr std::size_t kKeySize = posix::kSealingKeySize;
 constexpr std::string_view kDamagedKeyText = "the token key file is damaged";
 constexpr std::string_view kCannotOpenText = "the protected value cannot be opened";
+constexpr std::string_view kNoSecretServiceText = "no Secret Service answers without asking";
 
 std::expected<void, std::string> ensure_sodium() {
   if (sodium_init() < 0) return std::unexpected(std::string("the protection library cannot start"));
@@ -132,13 +133,23 @@ std::expected<Key, std::string> opening_key(SealingKey where, const std::filesys
 
 std::expected<SealedSecret, std::string> protect_secret(std::string_view plain,
                                                         const std::filesystem::path& key_dir) {
+  auto sealed = protect_secret_under(SealingKey::secret_service, plain, key_dir);
+  if (sealed) return sealed;
+  return protect_secret_under(SealingKey::local, plain, key_dir);
+}
+
+std::expected<SealedSecret, std::string> protect_secret_under(SealingKey where,
+                                                              std::string_view plain,
+                                                              const std::filesystem::path& key_dir) {
   if (auto ready = ensure_sodium(); !ready) return std::unexpected(ready.error());
-  if (auto key = posix::find_or_create_secret_service_key()) {
-    return SealedSecret{.key = SealingKey::secret_service, .text = seal(plain, *key)};
+  if (where == SealingKey::secret_service) {
+    auto key = posix::find_or_create_secret_service_key();
+    if (!key) return std::unexpected(std::string(kNoSecretServiceText));
+    return SealedSecret{.key = where, .text = seal(plain, *key)};
   }
   auto key = load_or_create_key(key_dir);
   if (!key) return std::unexpected(key.error());
-  return SealedSecret{.key = SealingKey::local, .text = seal(plain, *key)};
+  return SealedSecret{.key = where, .text = seal(plain, *key)};
 }
 
 std::expected<std::string, std::string> unprotect_secret(SealingKey where,

@@ -12,6 +12,7 @@ namespace veltrun {
 namespace {
 
 constexpr std::string_view kCannotOpenText = "the protected value cannot be opened";
+constexpr std::string_view kNoSecretServiceText = "there is no Secret Service on Windows";
 
 DATA_BLOB blob_of(std::string_view bytes) {
   return {static_cast<DWORD>(bytes.size()),
@@ -71,7 +72,13 @@ std::expected<std::string, std::string> from_base64(std::string_view text) {
 }  // namespace
 
 std::expected<SealedSecret, std::string> protect_secret(std::string_view plain,
-                                                        const std::filesystem::path& /*key_dir*/) {
+                                                        const std::filesystem::path& key_dir) {
+  return protect_secret_under(SealingKey::local, plain, key_dir);
+}
+
+std::expected<SealedSecret, std::string> protect_secret_under(
+    SealingKey key, std::string_view plain, const std::filesystem::path& /*key_dir*/) {
+  if (key != SealingKey::local) return std::unexpected(std::string(kNoSecretServiceText));
   DATA_BLOB in = blob_of(plain);
   SystemBlob sealed;
   if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
