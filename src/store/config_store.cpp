@@ -41,12 +41,9 @@ const TokenPrefix* prefix_of(std::string_view stored) {
 }
 
 // The token's text as settings.json keeps it.
-std::expected<std::string, std::string> seal_token(std::string_view plain,
-                                                   const std::filesystem::path& key_dir) {
-  auto sealed = protect_secret(plain, key_dir);
-  if (!sealed) return std::unexpected(std::move(sealed.error()));
-  const auto* prefix = std::ranges::find(kTokenPrefixes, sealed->key, &TokenPrefix::key);
-  return std::string(prefix->prefix) + sealed->text;
+std::string stored_text(const SealedSecret& sealed) {
+  const auto* prefix = std::ranges::find(kTokenPrefixes, sealed.key, &TokenPrefix::key);
+  return std::string(prefix->prefix) + sealed.text;
 }
 
 AppSettings missing_settings() {
@@ -102,17 +99,47 @@ std::expected<void, std::string> ConfigStore::delete_tunnel(std::string_view id)
 // ---- settings.json --------------------------------------------------------------------------
 
 std::expected<AppSettings, std::string> ConfigStore::load_settings() const {
-  auto settings = load_stored_settings();
-  if (!settings || !settings->frp_token) return settings;
+  auto read = read_settings();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return open_settings(std::move(*read)).settings;
+}
 
-  const std::string_view stored = *settings->frp_token;
-  if (const TokenPrefix* sealed = prefix_of(stored)) {
-    // A value sealed for another user or under a lost key is no token; it must not keep the
-    // user from the rest of the settings.
-    auto plain = unprotect_secret(sealed->key, stored.substr(sealed->prefix.size()), data_dir_);
-    settings->frp_token = plain ? std::optional<std::string>(std::move(*plain)) : std::nullopt;
+std::expected<SettingsRead, std::string> ConfigStore::read_settings() const {
+  auto stored = load_stored_settings();
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  SettingsRead read{.loaded = {.settings = std::move(*stored), .token_unreadable = false},
+                    .keyring_sealed = std::nullopt};
+  std::optional<std::string>& token = read.loaded.settings.frp_token;
+  const TokenPrefix* sealed = token ? prefix_of(*token) : nullptr;
+  if (sealed == nullptr) return read;  // none, or a plain token of an older file
+  std::string text = token->substr(sealed->prefix.size());
+  token.reset();
+  if (sealed->key == SealingKey::secret_service) {
+    read.keyring_sealed = std::move(text);
+    return read;
   }
-  return settings;
+  // A value sealed for another user or under a lost key is no token; it must not keep the
+  // user from the rest of the settings.
+  auto plain = unprotect_secret(SealingKey::local, text, data_dir_);
+  if (plain) {
+    token = std::move(*plain);
+  } else {
+    read.loaded.token_unreadable = true;
+  }
+  return read;
+}
+
+LoadedSettings open_settings(SettingsRead read) {
+  if (read.keyring_sealed) {
+    // The Secret Service's key is the user's, kept in no directory.
+    auto plain = unprotect_secret(SealingKey::secret_service, *read.keyring_sealed, {});
+    if (plain) {
+      read.loaded.settings.frp_token = std::move(*plain);
+    } else {
+      read.loaded.token_unreadable = true;
+    }
+  }
+  return std::move(read.loaded);
 }
 
 std::expected<AppSettings, std::string> ConfigStore::load_settings_without_token() const {
@@ -125,13 +152,44 @@ std::expected<AppSettings, std::string> ConfigStore::load_stored_settings() cons
   return load_file(file(kSettingsFileName), missing_settings(), read_record<AppSettings>);
 }
 
-std::expected<void, std::string> ConfigStore::save_settings(const AppSettings& settings) const {
-  AppSettings stored = settings;
-  if (stored.frp_token) {
-    auto sealed = seal_token(*stored.frp_token, data_dir_);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    stored.frp_token = std::move(*sealed);
+PreparedSettings prepare_settings(AppSettings settings, TokenUpdate update) {
+  PreparedSettings prepared{
+      .settings = std::move(settings), .sealed_token = std::nullopt, .update = update};
+  if (const auto& token = prepared.settings.frp_token) {
+    if (auto sealed = protect_secret_under(SealingKey::secret_service, *token, {})) {
+      prepared.sealed_token = stored_text(*sealed);
+    }
   }
+  return prepared;
+}
+
+std::expected<void, std::string> ConfigStore::save_settings(const AppSettings& settings) const {
+  return write_settings(prepare_settings(settings, TokenUpdate::replace));
+}
+
+std::expected<void, std::string> ConfigStore::write_settings(
+    const PreparedSettings& prepared) const {
+  AppSettings stored = prepared.settings;
+  // Under the local key here rather than ahead: the key file is made and removed only by a
+  // step that holds the callers' lock.
+  const auto seal_locally = [&]() -> std::expected<void, std::string> {
+    auto sealed = protect_secret_under(SealingKey::local, *stored.frp_token, data_dir_);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    stored.frp_token = stored_text(*sealed);
+    return {};
+  };
+  std::expected<void, std::string> sealed;
+  if (prepared.sealed_token) {
+    stored.frp_token = prepared.sealed_token;
+  } else if (stored.frp_token) {
+    sealed = seal_locally();
+  } else if (prepared.update == TokenUpdate::keep_unreadable) {
+    auto before = load_stored_settings();
+    if (!before) return std::unexpected(std::move(before.error()));
+    stored.frp_token = std::move(before->frp_token);
+    if (stored.frp_token && prefix_of(*stored.frp_token) == nullptr) sealed = seal_locally();
+  }
+  if (!sealed) return sealed;
   return write_stored_settings(stored);
 }
 
@@ -141,9 +199,9 @@ std::expected<void, std::string> ConfigStore::save_frpc_path(std::string path) c
   stored->frpc_path = std::move(path);
   // A plain token of an older file is protected at any save; a sealed one stays as it is.
   if (stored->frp_token && prefix_of(*stored->frp_token) == nullptr) {
-    auto sealed = seal_token(*stored->frp_token, data_dir_);
+    auto sealed = protect_secret(*stored->frp_token, data_dir_);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    stored->frp_token = std::move(*sealed);
+    stored->frp_token = stored_text(*sealed);
   }
   return write_stored_settings(*stored);
 }

@@ -33,6 +33,41 @@ inline constexpr std::string_view kApiClientsFileName = "api_clients.json";
 inline constexpr std::string_view kProtectedTokenPrefix = "veltrun-protected:v1:";
 inline constexpr std::string_view kSecretServiceTokenPrefix = "veltrun-protected:v2:";
 
+// A token that "settings.json" holds but that cannot be opened now (a locked keyring, a Secret
+// Service that does not answer, a lost key) reads as no token; `token_unreadable` tells it from
+// a file that holds none, so that a save need not erase it.
+struct LoadedSettings {
+  AppSettings settings;
+  bool token_unreadable = false;
+};
+
+// What a save does with the stored token when its record carries none.
+enum class TokenUpdate {
+  replace,          // none is stored
+  keep_unreadable,  // the stored text stays as it stands: the caller could not open it and has
+                    // not changed it
+};
+
+// "settings.json" read in two steps (ConfigStore::read_settings, then open_settings) and saved
+// in two (prepare_settings, then ConfigStore::write_settings), for callers that serialise file
+// access with a lock but must not hold it while the Secret Service takes its time (seconds, when
+// it does not answer). The ConfigStore steps touch the file and wait for no secret store; the
+// free ones touch no file and may wait.
+struct SettingsRead {
+  LoadedSettings loaded;
+  std::optional<std::string> keyring_sealed;  // a token only the Secret Service's key opens
+};
+struct PreparedSettings {
+  AppSettings settings;                     // the token, if any, in plain
+  std::optional<std::string> sealed_token;  // its stored text, when the Secret Service sealed it
+  TokenUpdate update = TokenUpdate::replace;
+};
+
+LoadedSettings open_settings(SettingsRead read);
+// Seals the record's token under the Secret Service's key when one answers unasked;
+// write_settings seals it under the local key otherwise.
+PreparedSettings prepare_settings(AppSettings settings, TokenUpdate update);
+
 class ConfigStore {
  public:
   // Creates `data_dir` with its missing parents; a failure there is ignored (saves will
@@ -55,14 +90,20 @@ class ConfigStore {
 
   // The defaults when the file is missing: frpcPath "", minimizeToTray true, no token. A
   // protected token that cannot be opened (another user's file, a lost key, a Secret Service
-  // that is gone) gives no token.
+  // that is gone) gives no token. read_settings and open_settings, one after the other.
   std::expected<AppSettings, std::string> load_settings() const;
   // The same, except that the token is not opened and always none: for the event-loop thread,
   // which needs the other fields and must never wait for a secret store.
   std::expected<AppSettings, std::string> load_settings_without_token() const;
+  // The file, and a token under the local key opened.
+  std::expected<SettingsRead, std::string> read_settings() const;
   // Seals the token under the best key there is now. Once the file written needs the key
   // file no more (no token, or one sealed in the Secret Service), the key file is removed.
+  // prepare_settings and write_settings, one after the other.
   std::expected<void, std::string> save_settings(const AppSettings& settings) const;
+  // Keeping the stored token needs the file read; one that cannot be read fails the save and
+  // stays as it is. A plain token of an older file that is kept is sealed under the local key.
+  std::expected<void, std::string> write_settings(const PreparedSettings& prepared) const;
   // Replaces frpcPath alone. A sealed token is kept as it stands, never reopened, so it
   // survives a secret store that does not answer now. An unreadable file is left as it is.
   std::expected<void, std::string> save_frpc_path(std::string path) const;

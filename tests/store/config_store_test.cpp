@@ -424,5 +424,67 @@ TEST_F(Store, ATokenThatCannotBeOpenedIsNoTokenAndTheSettingsStillLoad) {
   EXPECT_EQ(store.load_settings(), without_token);
 }
 
+// The page's case: a token that cannot be opened now is told apart from none, and a save whose
+// record carries none keeps it when asked to (the page could not show it, and its user did
+// not change it).
+TEST_F(Store, ATokenThatCannotBeOpenedNowIsToldFromNoneAndKeptWhenASaveSaysSo) {
+  // Both look sealed and neither opens: no key opens the first, and no Secret Service answers
+  // a test (nor is there one on Windows).
+  const std::string keyless = std::string(kProtectedTokenPrefix) + "%%%";
+  const std::string in_keyring = std::string(kSecretServiceTokenPrefix) + "AAAA";
+  constexpr auto keep = TokenUpdate::keep_unreadable;
+  constexpr auto replace = TokenUpdate::replace;
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;  // frpToken in settings.json
+    bool unreadable;                    // what reading it tells
+    std::optional<std::string> sent;    // the saved record's token
+    TokenUpdate update;
+    std::optional<std::string> kept;    // the stored text afterwards, when kept as it stood
+    std::optional<std::string> after;   // otherwise, the token read back
+  };
+  const Case cases[] = {
+      {"under a lost key, kept", keyless, true, {}, keep, keyless, {}},
+      {"under the Secret Service's key, kept", in_keyring, true, {}, keep, in_keyring, {}},
+      {"replaced by a token the user typed", in_keyring, true, "typed", keep, {}, "typed"},
+      {"emptied by the user", in_keyring, true, {}, replace, {}, {}},
+      {"none stored, none kept", {}, false, {}, keep, {}, {}},
+      {"a plain one of an older file, kept sealed", "older", false, {}, keep, {}, "older"},
+  };
+  const auto stored_text = [&]() -> std::optional<std::string> {
+    return read_record<AppSettings>(read_file(dir / "settings.json"))->frp_token;
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "settings.json",
+               write_record(AppSettings{.frpc_path = "/bin/frpc", .minimize_to_tray = true,
+                                        .frp_token = c.stored},
+                            Layout::pretty));
+    auto read = store.read_settings();
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    const LoadedSettings loaded = open_settings(std::move(*read));
+    EXPECT_EQ(loaded.token_unreadable, c.unreadable) << c.what;
+    EXPECT_EQ(loaded.settings.frp_token, c.unreadable ? std::nullopt : c.stored) << c.what;
+
+    AppSettings record = loaded.settings;
+    record.minimize_to_tray = false;
+    record.frp_token = c.sent;
+    ASSERT_EQ(outcome(store.write_settings(prepare_settings(record, c.update))), "ok") << c.what;
+    EXPECT_EQ(store.load_settings_without_token()->minimize_to_tray, false) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(stored_text(), c.kept) << c.what;
+      continue;
+    }
+    EXPECT_TRUE(!stored_text() || stored_text()->starts_with(kProtectedTokenPrefix)) << c.what;
+    EXPECT_EQ(store.load_settings()->frp_token, c.after) << c.what;
+  }
+
+  // Keeping needs the file read: a damaged one fails the save and stays as it was.
+  write_file(dir / "settings.json", "{not json");
+  EXPECT_NE(outcome(store.write_settings(prepare_settings(
+                {.frpc_path = "", .minimize_to_tray = true, .frp_token = {}}, keep))),
+            "ok");
+  EXPECT_EQ(read_file(dir / "settings.json"), "{not json");
+}
+
 }  // namespace
 }  // namespace veltrun
