@@ -22,6 +22,25 @@ CommandResult null_answer(const std::expected<void, std::string>& done) {
   return std::string("null");
 }
 
+// The compact record; for a token that is stored but cannot be opened now, the member
+// kTokenUnreadableKey after its three.
+std::string write_settings_answer(const LoadedSettings& loaded) {
+  std::string answer = write_record(loaded.settings);
+  if (loaded.token_unreadable) {
+    answer.insert(answer.size() - 1, ",\"" + std::string(kTokenUnreadableKey) + "\":true");
+  }
+  return answer;
+}
+
+// The page sends the member back, true, with no token, when its user has not changed the token
+// it could not show.
+bool keeps_unreadable_token(const CommandCall& call) {
+  const auto settings = find_arg(call, "settings");
+  if (!settings || !(*settings)->is_object()) return false;
+  const auto member = (*settings)->find(kTokenUnreadableKey);
+  return member != (*settings)->end() && *member == true;
+}
+
 }  // namespace
 
 // ---- tunnels.json ---------------------------------------------------------------------------
@@ -57,18 +76,23 @@ CommandResult handle_config_delete(CommandContext& context, const CommandCall& c
 
 // ---- settings.json --------------------------------------------------------------------------
 
+// The Secret Service may take seconds to answer, or never: it is asked with the lock released
+// (and these two commands run on the waiting lane), so nothing else waits for it.
+
 CommandResult handle_settings_get(CommandContext& context, const CommandCall&) {
-  auto settings =
-      with_store(context, [](const ConfigStore& store) { return store.load_settings(); });
-  if (!settings) return std::unexpected(std::move(settings.error()));
-  return write_record(*settings);
+  auto read = with_store(context, [](const ConfigStore& store) { return store.read_settings(); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return write_settings_answer(open_settings(std::move(*read)));
 }
 
 CommandResult handle_settings_save(CommandContext& context, const CommandCall& call) {
   auto settings = decode_app_settings_arg(call, "settings");
   if (!settings) return std::unexpected(std::move(settings.error()));
+  const TokenUpdate update =
+      keeps_unreadable_token(call) ? TokenUpdate::keep_unreadable : TokenUpdate::replace;
+  const PreparedSettings prepared = prepare_settings(std::move(*settings), update);
   return null_answer(with_store(
-      context, [&](const ConfigStore& store) { return store.save_settings(*settings); }));
+      context, [&](const ConfigStore& store) { return store.write_settings(prepared); }));
 }
 
 // ---- api_clients.json -----------------------------------------------------------------------
