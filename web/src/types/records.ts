@@ -31,6 +31,11 @@ export interface AppSettings {
   frpcPath: string
   minimizeToTray: boolean
   frpToken?: string | null
+  /**
+   * From settings_get: true when settings.json holds a token that cannot be opened now (a locked
+   * keyring); frpToken is then null. To settings_save: true, without frpToken, keeps that token.
+   */
+  frpTokenUnreadable?: boolean
 }
 
 export interface ProxyLocalMapping {

@@ -245,7 +245,11 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
             s?.frpcPath === null ? 'null' : typeof s?.frpcPath
           }, expected a string`
         }
-        state.settings = { frpcPath: s.frpcPath, minimizeToTray: s.minimizeToTray, frpToken: s.frpToken ?? null }
+        // The native side keeps a stored token it cannot open when the record says so and carries none.
+        const keep = s.frpToken == null && s.frpTokenUnreadable === true
+        const token = keep ? { frpToken: state.settings.frpToken ?? null } : { frpToken: s.frpToken ?? null }
+        const unreadable = keep && state.settings.frpTokenUnreadable === true ? { frpTokenUnreadable: true } : {}
+        state.settings = { frpcPath: s.frpcPath, minimizeToTray: s.minimizeToTray, ...token, ...unreadable }
         return null
       }
       case 'api_get_client_config':

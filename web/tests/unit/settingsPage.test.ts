@@ -214,6 +214,7 @@ describe('actions', () => {
     await settle()
     expect(saves()).toHaveLength(1)
     expect(saves()[0]).not.toHaveProperty('frpToken')
+    expect(saves()[0]).not.toHaveProperty('frpTokenUnreadable')
     expect(shell.state.settings.frpToken).toBeNull()
     expect(api.clients).toEqual([])
     expect(api.error).toBeNull()
@@ -240,5 +241,40 @@ describe('actions', () => {
     await settle()
     expect(success).toHaveBeenCalledWith('API 设置已保存')
     expect(useApiStore().error).toBe(failure)
+  })
+})
+
+describe('a stored token that cannot be read now', () => {
+  const unreadable = { frpcPath: '', minimizeToTray: true, frpToken: null, frpTokenUnreadable: true }
+  const hint = '已保存的 token 暂时无法读取（系统密钥环可能已锁定）；不修改此项，保存时会保留它'
+  const tokenField = (w: W) => w.find<HTMLInputElement>('input[type="password"]')
+
+  it('shows an empty field with word of it, and a save that leaves the field alone keeps it', async () => {
+    setup({ ...base, settings: unreadable })
+    const { wrapper } = await visit()
+    expect(tokenField(wrapper).element.value).toBe('')
+    expect(hints(wrapper)).toContain(hint)
+    await wrapper.find('.el-switch').trigger('click')
+    await settle()
+    expect(saves()).toEqual([{ frpcPath: '', minimizeToTray: false, frpTokenUnreadable: true }])
+    expect(shell.state.settings).toEqual({ ...unreadable, minimizeToTray: false })
+    await wrapper.findAll('.el-card')[1].find('.el-button--primary').trigger('click')
+    await settle()
+    expect(saves()[1]).toEqual({ frpcPath: '', minimizeToTray: false, frpTokenUnreadable: true })
+    expect(hints(wrapper)).toContain(hint)
+  })
+
+  it.each<[string, string[], { frpToken?: string }]>([
+    ['types a new one', ['new-token'], { frpToken: 'new-token' }],
+    ['empties the field', ['x', ''], {}],
+  ])('once the user %s, the field decides', async (_, typed, sent) => {
+    setup({ ...base, settings: unreadable })
+    const { wrapper } = await visit()
+    for (const text of typed) await tokenField(wrapper).setValue(text)
+    expect(hints(wrapper)).not.toContain(hint)
+    await wrapper.findAll('.el-card')[1].find('.el-button--primary').trigger('click')
+    await settle()
+    expect(saves()).toEqual([{ frpcPath: '', minimizeToTray: true, ...sent }])
+    expect(shell.state.settings).toEqual({ frpcPath: '', minimizeToTray: true, frpToken: sent.frpToken ?? null })
   })
 })
