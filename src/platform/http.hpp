@@ -50,7 +50,8 @@ struct HttpRequestOptions {
   // their CA into the current user's Root store instead.
   std::filesystem::path ca_file;
   // When set and it turns true, the request ends within about a second with the library's
-  // "aborted" error: the program is quitting and nobody waits for the answer any more.
+  // "aborted" error: the program is quitting and nobody waits for the answer any more. Already
+  // true when the request begins: the same error at once.
   const std::atomic<bool>* cancel = nullptr;
 };
 

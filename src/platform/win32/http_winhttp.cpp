@@ -277,6 +277,10 @@ std::expected<HttpResponse, std::string> get(std::string_view url,
   const auto connect_deadline = std::min(total_deadline, start + options.connect_timeout);
   auto fail = [](DWORD code) { return std::unexpected(winhttp_error_text(code)); };
 
+  // Cancelled before it began (a request that waited its turn while the program quit): a
+  // connection opened now would only be closed again, which Wine lets take its time.
+  if (options.cancel != nullptr && options.cancel->load(std::memory_order_acquire))
+    return fail(ERROR_OPERATION_ABORTED);
   const auto target = crack(url);
   if (!target) return fail(target.error());
 
