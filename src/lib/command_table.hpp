@@ -34,9 +34,12 @@ using CommandResult = std::expected<std::string, std::string>;
 using CommandHandler = CommandResult (*)(CommandContext& context, const CommandCall& call);
 
 // Where a command's task runs. The quick commands share the dispatcher's few workers. One
-// that waits on the outside world (a network reply, the end of a process) for as long as that
-// takes runs on the waiting lane instead, so its wait never keeps a quick command waiting.
-enum class CommandLane { quick, waiting };
+// that waits on the outside world (the end of a process, the keyring) for as long as that
+// takes runs on the waiting lane instead, so its wait never keeps a quick command waiting. A
+// request to the cloud service runs on the cloud lane, which is the waiting lane's kind but
+// its own, so requests that a service never answers keep neither the workers nor the tunnels'
+// starts and stops waiting.
+enum class CommandLane { quick, waiting, cloud };
 
 struct CommandEntry {
   std::string_view name;

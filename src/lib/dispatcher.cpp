@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "lib/shared_calls.hpp"
 #include "lib/waiting_lane.hpp"
 
 namespace veltrun {
@@ -20,20 +22,23 @@ std::size_t default_worker_count() {
 
 namespace {
 
-void run_command(CommandHandler handler, CommandContext& context, CommandCall& call) {
-  CommandResult result;
+CommandResult run_handler(CommandHandler handler, CommandContext& context,
+                          const CommandCall& call) {
   try {
-    result = handler(context, call);
+    return handler(context, call);
   } catch (...) {
     // The only broad catch of the program: a failure must still answer the call. A guard
     // of AppState that this unwound has marked the lock poisoned on the way.
-    result = std::unexpected(handler_failed_text(call.name));
+    return std::unexpected(handler_failed_text(call.name));
   }
+}
+
+void answer(shell::Responder& respond, const CommandResult& result) {
   try {
     if (result) {
-      call.respond.resolve_json(std::move(*result));
+      respond.resolve_json(*result);
     } else {
-      call.respond.reject(result.error());
+      respond.reject(result.error());
     }
   } catch (...) {
     // The shell's responder failed to deliver; nothing is left to tell, and the thread must
@@ -43,12 +48,38 @@ void run_command(CommandHandler handler, CommandContext& context, CommandCall& c
 
 }  // namespace
 
+// Held by each task from the moment it is taken until it is destroyed, run or not, so stop()
+// knows when nothing is left.
+class CommandDispatcher::Ticket {
+ public:
+  explicit Ticket(CommandDispatcher& owner) : owner_(&owner) {}
+  Ticket(Ticket&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+  Ticket& operator=(Ticket&&) = delete;
+  ~Ticket() {
+    if (owner_ == nullptr) return;
+    std::lock_guard lock(owner_->tasks_mutex_);
+    --owner_->unfinished_tasks_;
+    owner_->tasks_ended_.notify_all();
+  }
+
+ private:
+  CommandDispatcher* owner_;
+};
+
+CommandDispatcher::Ticket CommandDispatcher::take_ticket() {
+  std::lock_guard lock(tasks_mutex_);
+  ++unfinished_tasks_;
+  return Ticket(*this);
+}
+
 CommandDispatcher::CommandDispatcher(CommandContext context, std::span<const CommandEntry> table,
                                      std::size_t workers)
     : context_(std::move(context)),
       table_(table),
       pool_(std::make_unique<asio::thread_pool>(std::max<std::size_t>(workers, 1))),
-      waiting_lane_(std::make_unique<WaitingLane>(waiting_lane_threads)) {
+      waiting_lane_(std::make_unique<WaitingLane>(waiting_lane_threads)),
+      cloud_lane_(std::make_unique<WaitingLane>(cloud_lane_threads)),
+      cloud_calls_(std::make_unique<SharedCalls>()) {
   context_.shutting_down = &shutting_down_;
 }
 
@@ -59,8 +90,13 @@ bool CommandDispatcher::dispatch_command(CommandCall&& call) {
   const CommandEntry* entry = find_command(table_, call.name);
   if (entry == nullptr) return false;
 
-  auto task = [handler = entry->handler, context = &context_, call = std::move(call)]() mutable {
-    run_command(handler, *context, call);
+  if (entry->lane == CommandLane::cloud) {
+    post_cloud(entry->handler, std::move(call));
+    return true;
+  }
+  auto task = [handler = entry->handler, context = &context_, call = std::move(call),
+               ticket = take_ticket()]() mutable {
+    answer(call.respond, run_handler(handler, *context, call));
   };
   if (entry->lane == CommandLane::waiting) {
     waiting_lane_->post(std::move(task));
@@ -68,6 +104,19 @@ bool CommandDispatcher::dispatch_command(CommandCall&& call) {
     asio::post(*pool_, std::move(task));
   }
   return true;
+}
+
+void CommandDispatcher::post_cloud(CommandHandler handler, CommandCall&& call) {
+  std::optional<std::string> key = shared_call_key(call);
+  if (key && cloud_calls_->join(*key, call.respond)) return;
+  cloud_lane_->post([handler, context = &context_, calls = cloud_calls_.get(), key = std::move(key),
+                     call = std::move(call), ticket = take_ticket()]() mutable {
+    const CommandResult result = run_handler(handler, *context, call);
+    std::vector<shell::Responder> joined;
+    if (key) joined = calls->finish(*key);
+    answer(call.respond, result);
+    for (shell::Responder& respond : joined) answer(respond, result);
+  });
 }
 
 bool dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
@@ -81,11 +130,18 @@ bool dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, n
   return false;
 }
 
-void CommandDispatcher::shutdown() {
+bool CommandDispatcher::stop(std::chrono::milliseconds patience) {
   accepting_.store(false, std::memory_order_release);
   shutting_down_.store(true, std::memory_order_release);
+  std::unique_lock lock(tasks_mutex_);
+  return tasks_ended_.wait_for(lock, patience, [this] { return unfinished_tasks_ == 0; });
+}
+
+void CommandDispatcher::shutdown() {
+  (void)stop(std::chrono::milliseconds(0));
   if (pool_) pool_->join();
   if (waiting_lane_) waiting_lane_->join();
+  if (cloud_lane_) cloud_lane_->join();
 }
 
 }  // namespace veltrun
