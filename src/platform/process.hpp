@@ -18,13 +18,16 @@
 // job object that kills its processes when the program's handle to it closes.
 //
 // Each child leads a group of its own (POSIX: a process group; Windows: its own job), and
-// terminate() ends that whole group, so what the child started itself ends with it. On
-// Windows the platform layer closes a child's job once the child's exit is recorded, so what
-// it left running ends then too.
+// terminate() ends that whole group, so what the child started itself ends with it, also
+// when the child has exited and left it running. On Windows the platform layer closes a
+// child's job once the child's exit is recorded, so what it left running ends then already;
+// on POSIX an exited child stays unreaped (a zombie that keeps its group's id ours) until
+// terminate() or the release of its handle, and what it left runs until then.
 //
-// Releasing a ChildProcess never terminates the process. Every child is reaped by the
-// platform layer once it ends, whether or not anybody waits for it, and neither the process
-// nor its group is signalled after it was reaped (so a reused process id is never hit).
+// Releasing a ChildProcess never terminates the process or its group. Every child is reaped
+// by the platform layer once it has ended and either terminate() was called or its handle
+// released, whether or not anybody waits for it, and neither the process nor its group is
+// signalled after it was reaped (so a reused process id is never hit).
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -33,6 +36,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltrun {
@@ -83,10 +87,16 @@ class ChildProcess {
   ChildProcess() = default;
   explicit ChildProcess(std::shared_ptr<State> state);
   ChildProcess(ChildProcess&&) noexcept = default;
-  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess();  // releases the handle only; the process keeps running
+  ~ChildProcess() { release(); }  // releases the handle only; the process keeps running
 
   bool valid() const { return state_ != nullptr; }
 
@@ -96,18 +106,20 @@ class ChildProcess {
   // Asks the system to end the process and its group at once (POSIX: SIGKILL to the process
   // group; Windows: TerminateProcess, then TerminateJobObject, both with exit code 1). A
   // process that has already ended counts as success (on Windows also when TerminateProcess
-  // refuses with ERROR_ACCESS_DENIED and the process turns out to have ended); what it started
-  // is then no longer reached.
+  // refuses with ERROR_ACCESS_DENIED and the process turns out to have ended). POSIX: the
+  // group is signalled also then, once; Windows: its job has already ended it.
   std::expected<void, std::string> terminate();
 
-  // Blocks until the process has ended and been reaped. Once the exit is recorded, every
-  // further wait returns the same status at once.
+  // Blocks until the process has ended and its exit is recorded; after a terminate() that
+  // succeeded it has also been reaped. Every further wait returns the same status at once.
   std::expected<ExitStatus, std::string> wait();
 
-  // The status when the process has ended and been reaped, none while it runs; never blocks.
+  // The status when the process has ended, none while it runs; never blocks.
   std::expected<std::optional<ExitStatus>, std::string> try_wait();
 
  private:
+  void release() noexcept;  // lets go of the state (POSIX: lets the ended child be reaped)
+
   std::shared_ptr<State> state_;
 };
 

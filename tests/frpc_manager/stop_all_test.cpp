@@ -2,6 +2,10 @@
 // files stay. Also the table under many concurrent starts and stops.
 #include "frpc_manager/stop_all.hpp"
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -97,6 +101,20 @@ TEST_F(StopAll, AlsoEndsAFrpcWhoseRunShowsStoppedButStillLives) {
   EXPECT_EQ(proc_state(half.pid), ProcState::gone) << "no frpc may outlive the program";
   EXPECT_EQ(status_events(half.id), 2u);  // its running and its own stopped, nothing new
 }
+
+#ifndef _WIN32  // the fake forks only here; on Windows the job ends what frpc left at its exit
+TEST_F(StopAll, AlsoEndsWhatAnExitedFrpcLeftHoldingTheTunnel) {
+  const auto run = start_forking_run("all-forked");
+  ASSERT_EQ(frpc_status(run.id), "running");
+
+  stop_all_tunnels();
+  EXPECT_TRUE(wait_until_ended(run.child)) << "the child of frpc outlived the program";
+  EXPECT_EQ(frpc_status(run.id), "stopped");
+  EXPECT_TRUE(wait_for_output_readers(10s)) << "the tunnel's output never closed";
+  EXPECT_EQ(status_events(run.id), 1u) << "its running, nothing new";
+  if (proc_state(run.child) == ProcState::running) ::kill(static_cast<pid_t>(run.child), SIGKILL);
+}
+#endif
 
 // "running" entries whose frpc is not there to kill: the slot is empty, or the frpc already
 // exited and its readers have not yet marked the run.

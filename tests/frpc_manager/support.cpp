@@ -7,6 +7,7 @@
 
 #include "frpc_manager/output_reader.hpp"
 #include "frpc_manager/stop_all.hpp"
+#include "frpc_manager/tunnel_control.hpp"
 
 namespace veltrun::test {
 
@@ -140,6 +141,32 @@ long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::millisecond
   }
   return -1;
 }
+
+bool wait_until_ended(long pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (proc_state(pid) == ProcState::running) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+#ifndef _WIN32
+ForkedRun start_forking_run(std::string_view stem) {
+  ForkedRun run{unique_id(stem)};
+  const auto dir = fresh_dir(stem);
+  EXPECT_TRUE(frpc_start(sink(), fake_frpc(), run.id,
+                         script({"pidfile " + (dir / "frpc").string(),
+                                 "fork " + (dir / "child").string(), "out up\\n", "exit 0"})));
+  run.frpc = wait_for_pid(dir / "frpc");
+  run.child = wait_for_pid(dir / "child");
+  EXPECT_GT(run.child, 0);
+  EXPECT_TRUE(run.frpc > 0 && wait_until_ended(run.frpc)) << "the fake did not exit";
+  EXPECT_TRUE(sink().wait_for(run.id, [](const auto& events) { return events.size() == 2; }))
+      << "no \"running\" and \"up\"";
+  return run;
+}
+#endif
 
 void FrpcTest::TearDown() {
   sink().set_on_emit(nullptr);

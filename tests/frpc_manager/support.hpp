@@ -85,6 +85,18 @@ std::filesystem::path fresh_dir(std::string_view stem);
 // Waits for the fake's pidfile and reads it; -1 after the timeout.
 long wait_for_pid(const std::filesystem::path& pidfile, std::chrono::milliseconds timeout = 10s);
 
+#ifndef _WIN32
+// A run whose fake forks a child that keeps the output streams, prints "up" and exits, so the
+// child alone holds the tunnel open; returned once the fake itself has exited. POSIX only,
+// like the fake's fork.
+struct ForkedRun {
+  std::string id;
+  long frpc = -1;
+  long child = -1;
+};
+ForkedRun start_forking_run(std::string_view stem);
+#endif
+
 // The system half: support_posix.cpp, win32/support_win32.cpp.
 
 // zombie: ended but not reaped (POSIX only: an ended Windows process is gone).
@@ -94,6 +106,9 @@ ProcState proc_state(long pid);
 // The processes this test program started that still exist, zombies included (Windows lists
 // only running ones).
 std::vector<long> child_processes();
+
+// Waits until `pid` no longer runs (gone, or a zombie nobody reaps); false after the timeout.
+bool wait_until_ended(long pid, std::chrono::milliseconds timeout = 10s);
 
 // Points the directories the ini directory is made in at `dir`: TMPDIR and XDG_RUNTIME_DIR on
 // POSIX, TMP and TEMP on Windows.

@@ -2,6 +2,7 @@
 #include "frpc_manager/tunnel_control.hpp"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -197,6 +198,23 @@ TEST_F(Control, StopOfARunThatAlreadyEndedStillSaysStopped) {
   EXPECT_EQ(sink().count(id, "tunnel:status", "stopped"), 2u);  // the readers', then the stop's
   EXPECT_EQ(frpc_logs(id).size(), 3u);
 }
+
+#ifndef _WIN32  // the fake forks only here; on Windows the job ends what frpc left at its exit
+// frpc forks a child that keeps its output and exits: the child keeps the tunnel open, so it
+// shows "running" until it is stopped, and the stop ends the child too.
+TEST_F(Control, StopEndsWhatAnExitedFrpcLeftHoldingTheTunnel) {
+  const auto run = start_forking_run("forked");
+  EXPECT_EQ(frpc_status(run.id), "running") << "its output is still open";
+
+  frpc_stop(sink(), run.id);
+  EXPECT_EQ(frpc_status(run.id), "stopped");
+  EXPECT_TRUE(wait_until_ended(run.child)) << "the child of frpc outlived the stop";
+  EXPECT_TRUE(wait_for_output_readers(10s)) << "the tunnel's output never closed";
+  EXPECT_EQ(sink().count(run.id, "tunnel:status", "stopped"), 1u);
+  EXPECT_EQ(frpc_logs(run.id).size(), 1u);
+  if (proc_state(run.child) == ProcState::running) ::kill(static_cast<pid_t>(run.child), SIGKILL);
+}
+#endif
 
 TEST_F(Control, RestartReplacesTheLog) {
   const std::string id = unique_id("restart");

@@ -9,8 +9,8 @@
 //   exit N          exits with code N
 //   sleep MS        sleeps, then exits 0
 //   drip            writes one byte every 10 ms until a write fails
-//   fork            forks a child that holds both pipes, writes "<its pid>\n" and sleeps;
-//                   then sleeps itself
+//   fork [exit]     forks a child that holds both pipes, writes "<its pid>\n" and sleeps;
+//                   then sleeps itself, or with "exit" exits at once
 #include <dirent.h>
 #include <unistd.h>
 
@@ -95,7 +95,11 @@ int main(int argc, char** argv) {
   } else if (mode == "fork") {
     const pid_t child = ::fork();
     if (child < 0) return 5;
-    if (child == 0) put(1, std::to_string(::getpid()) + "\n");
+    if (child == 0) {
+      put(1, std::to_string(::getpid()) + "\n");
+    } else if (argc == 3 && std::string(argv[2]) == "exit") {
+      return 0;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(30));
   } else if (mode == "drip") {
     for (;;) {

@@ -282,15 +282,19 @@ TEST(Spawn, ABareNameIsLookedForOnTheSearchPath) {
 
 TEST(Wait, ReturnsTheExitStatusAndRepeatsIt) {
   for (int code : {0, 1, 7, 255}) {
-    auto spawned = spawn_probe({"exit", std::to_string(code)});
-    auto first = spawned.child.wait();
-    ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ(first->code, code);
-    EXPECT_FALSE(first->signal);
-    EXPECT_EQ(spawned.child.wait(), first);
-    EXPECT_EQ(polled(spawned.child), first.value());
+    [[maybe_unused]] ProcessId pid = -1;  // checked on POSIX only
+    {
+      auto spawned = spawn_probe({"exit", std::to_string(code)});
+      pid = spawned.child.id();
+      auto first = spawned.child.wait();
+      ASSERT_TRUE(first) << first.error();
+      EXPECT_EQ(first->code, code);
+      EXPECT_FALSE(first->signal);
+      EXPECT_EQ(spawned.child.wait(), first);
+      EXPECT_EQ(polled(spawned.child), first.value());
+    }
 #ifndef _WIN32
-    EXPECT_FALSE(unreaped_child(spawned.child.id()));
+    EXPECT_FALSE(unreaped_child(pid)) << "left as a zombie after its handle was released";
 #endif
   }
 }
@@ -320,6 +324,29 @@ TEST(Terminate, EndsWhatTheChildForkedToo) {
       << "what the child forked lives on and holds its pipes";
   EXPECT_EQ(read_all(spawned.stdout_reader), "");
   if (process_running(grandchild)) end_leftover(grandchild);
+}
+
+// A child that exits and leaves what it forked holding its pipes: that is what keeps a
+// tunnel open, so terminate() must still reach it.
+TEST(Terminate, EndsWhatAnExitedChildLeftRunning) {
+  auto spawned = spawn_probe({"fork", "exit"});
+  const long grandchild = read_pid_line(spawned.stdout_reader);
+  ASSERT_GT(grandchild, 0);
+  const auto exited = spawned.child.wait();
+  ASSERT_TRUE(exited) << exited.error();
+  EXPECT_EQ(exited->code, 0);
+#ifndef _WIN32
+  // Windows' job already ends it with the child's exit.
+  EXPECT_TRUE(process_running(grandchild)) << "releasing or waiting never ends the group";
+#endif
+  ASSERT_TRUE(spawned.child.terminate());
+  EXPECT_TRUE(eventually([&] { return !process_running(grandchild); }))
+      << "what the exited child forked lives on and holds its pipes";
+  if (process_running(grandchild)) end_leftover(grandchild);
+  EXPECT_EQ(read_all(spawned.stdout_reader), "");
+#ifndef _WIN32
+  EXPECT_FALSE(unreaped_child(spawned.child.id()));
+#endif
 }
 
 TEST(Terminate, ChildThatAlreadyEndedCountsAsSuccess) {

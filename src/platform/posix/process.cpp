@@ -4,12 +4,14 @@
 // file, no permission, bad image) reports its error through a close-on-exec pipe, so the
 // caller never sees a child that merely exits 127.
 //
-// Each child has a watcher thread that waits for its end with WNOWAIT, records the exit under
-// the state's mutex and only then reaps it. terminate() signals the child's group under the
-// same mutex and only while the exit is unrecorded: the unreaped leader keeps its pid, and
-// with it the group's id, from being reused, so the signal hits the child, its zombie or what
-// it forked, but never processes that later got the same number. The watcher reaps every
-// child, waited for or not.
+// Each child has a watcher thread that waits for its end with WNOWAIT and records the exit
+// under the state's mutex. The child is reaped only once its group has been ended (by
+// terminate()) or nobody can end it any more (the handle was released): until then the
+// unreaped leader keeps its pid, and with it the group's id, from being reused. So
+// terminate() can signal the group for as long as the child is unreaped, also after the
+// child itself has exited and left what it forked running with our pipes, and the signal
+// hits the child, its zombie or what it forked, but never processes that later got the same
+// number. An exited child waits as a zombie for that: one per handle at most.
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -40,9 +42,11 @@ struct ChildProcess::State {
 
   const pid_t pid;
   std::mutex mutex;
-  std::condition_variable reaped_changed;
-  bool exited = false;  // from here on the pid may be reused: never signal it again
-  bool reaped = false;
+  std::condition_variable exit_recorded;
+  bool exited = false;       // `status` or `wait_error` is set
+  bool reaped = false;       // from here on the pid may be reused: never signal it again
+  bool group_ended = false;  // terminate() has signalled the group
+  bool released = false;     // the handle is gone, so nobody will end the group any more
   ExitStatus status;
   std::string wait_error;  // set when the exit could not be observed
 };
@@ -89,6 +93,14 @@ ExitStatus status_from(const siginfo_t& info) {
   return status;
 }
 
+// Called with the state's mutex held, once the child has exited.
+void reap(ChildProcess::State& state) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED) != 0 && errno == EINTR) {
+  }
+  state.reaped = true;
+}
+
 void watch_child(const std::shared_ptr<ChildProcess::State>& state) {
   siginfo_t info{};
   int result;
@@ -98,19 +110,16 @@ void watch_child(const std::shared_ptr<ChildProcess::State>& state) {
   const int wait_errno = result == 0 ? 0 : errno;
 
   std::lock_guard lock(state->mutex);
-  state->exited = true;
   if (wait_errno != 0) {
     // Somebody else reaped it (SIGCHLD ignored, a stray waitpid(-1)); nothing left to do.
     state->wait_error = os_error_text(wait_errno);
+    state->reaped = true;
   } else {
     state->status = status_from(info);
-    siginfo_t reaped{};
-    while (::waitid(P_PID, static_cast<id_t>(state->pid), &reaped, WEXITED) != 0 &&
-           errno == EINTR) {
-    }
+    if (state->group_ended || state->released) reap(*state);
   }
-  state->reaped = true;
-  state->reaped_changed.notify_all();
+  state->exited = true;
+  state->exit_recorded.notify_all();
 }
 
 // Used only when no watcher thread could be started for a child that already runs.
@@ -237,26 +246,36 @@ int exec_error_of(int report_read_fd) {
 
 ChildProcess::ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-ChildProcess::~ChildProcess() = default;
+void ChildProcess::release() noexcept {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    if (state_->exited && !state_->reaped) reap(*state_);
+  }
+  state_.reset();
+}
 
 ProcessId ChildProcess::id() const { return state_ ? state_->pid : -1; }
 
 std::expected<void, std::string> ChildProcess::terminate() {
   if (!state_) return std::unexpected(os_error_text(ECHILD));
   std::lock_guard lock(state_->mutex);
-  if (state_->exited) return {};
-  // Not yet recorded as exited, so not reaped: the group is still this child's (the leader or
-  // its zombie, with whatever it forked).
+  if (state_->reaped) return {};
+  // Not reaped, so the group is still this child's (the leader or its zombie, with whatever
+  // it forked), whether or not the leader has exited.
   if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH) {
     return std::unexpected(last_os_error_text());
   }
+  state_->group_ended = true;
+  if (state_->exited) reap(*state_);
   return {};
 }
 
 std::expected<ExitStatus, std::string> ChildProcess::wait() {
   if (!state_) return std::unexpected(os_error_text(ECHILD));
   std::unique_lock lock(state_->mutex);
-  state_->reaped_changed.wait(lock, [&] { return state_->reaped; });
+  state_->exit_recorded.wait(lock, [&] { return state_->exited; });
   if (!state_->wait_error.empty()) return std::unexpected(state_->wait_error);
   return state_->status;
 }
@@ -264,7 +283,7 @@ std::expected<ExitStatus, std::string> ChildProcess::wait() {
 std::expected<std::optional<ExitStatus>, std::string> ChildProcess::try_wait() {
   if (!state_) return std::unexpected(os_error_text(ECHILD));
   std::lock_guard lock(state_->mutex);
-  if (!state_->reaped) return std::optional<ExitStatus>{};
+  if (!state_->exited) return std::optional<ExitStatus>{};
   if (!state_->wait_error.empty()) return std::unexpected(state_->wait_error);
   return std::optional<ExitStatus>{state_->status};
 }

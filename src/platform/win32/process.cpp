@@ -208,7 +208,7 @@ bool start_watcher(const std::shared_ptr<ChildProcess::State>& state) {
 
 ChildProcess::ChildProcess(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-ChildProcess::~ChildProcess() = default;
+void ChildProcess::release() noexcept { state_.reset(); }
 
 ProcessId ChildProcess::id() const { return state_ ? ProcessId{state_->pid} : -1; }
 

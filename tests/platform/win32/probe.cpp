@@ -12,8 +12,8 @@
 //   exit N          exits with code N
 //   sleep MS        sleeps, then exits 0
 //   drip            writes one byte every 10 ms until a write fails
-//   fork            starts a copy of itself that holds both pipes and sleeps, writes
-//                   "<its pid>\n", then sleeps itself
+//   fork [exit]     starts a copy of itself that holds both pipes and sleeps, writes
+//                   "<its pid>\n", then sleeps itself, or with "exit" exits at once
 #include <windows.h>
 
 #include <shellapi.h>
@@ -48,7 +48,7 @@ std::string arguments(int argc, wchar_t** argv) {
   return out;
 }
 
-int start_sleeping_copy() {
+int start_sleeping_copy(bool then_exit) {
   wchar_t self[MAX_PATH];
   if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return 5;
   std::wstring line = L"\"" + std::wstring(self) + L"\" sleep 30000";
@@ -64,7 +64,7 @@ int start_sleeping_copy() {
   CloseHandle(created.hThread);
   CloseHandle(created.hProcess);
   put(STD_OUTPUT_HANDLE, std::to_string(created.dwProcessId) + "\n");
-  Sleep(30000);
+  if (!then_exit) Sleep(30000);
   return 0;
 }
 
@@ -107,7 +107,7 @@ int wmain(int argc, wchar_t** argv) {
   } else if (mode == L"sleep" && argc == 3) {
     Sleep(static_cast<DWORD>(_wtoi(argv[2])));
   } else if (mode == L"fork") {
-    return start_sleeping_copy();
+    return start_sleeping_copy(argc == 3 && std::wstring(argv[2]) == L"exit");
   } else if (mode == L"drip") {
     for (;;) {
       DWORD n = 0;
