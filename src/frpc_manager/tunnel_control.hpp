@@ -27,7 +27,8 @@
 namespace veltrun {
 
 // The owner-only directory of the ini files: "veltrun-configs" in the user's own place for
-// short-lived files (the platform's per_user_temp_dir).
+// short-lived files (the platform's per_user_temp_dir). Where another user took that name
+// first, PrivateDir opens a stand-in beside it, and the ini paths name that one.
 std::filesystem::path tunnel_config_dir();
 
 // A tunnel id names its ini file ("{id}.ini") and so is part of frpc's command line: it must

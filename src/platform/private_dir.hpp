@@ -7,8 +7,12 @@
 //   auto file = dir->write_file("abc.ini", text);   // the full path, or the error text
 //
 // POSIX: the directory gets mode 0700 and its files 0600. A symbolic link, something that is
-// not a directory, or a directory that belongs to another user is refused, so nobody else can
-// read the files or plant one for us to use. The directory is held open, and files are made
+// not a directory, or a directory that belongs to another user is never used, so nobody else
+// can read the files or plant one for us to use. Where others may create names beside it (a
+// shared temporary directory), such a stranger in its place may be there to keep us out: then
+// a directory of ours beside it stands in, named like it with "-" and six random letters or
+// digits, as mkdtemp makes them (so nobody can take the name first), and found again by later
+// calls; elsewhere the stranger is refused. The directory is held open, and files are made
 // relative to it without following links, so it cannot be swapped after the check.
 // Windows: the same contract with an access list that grants only the current user and
 // inherits nothing, put afresh on an existing directory or file (where that is not allowed,
@@ -27,7 +31,8 @@ namespace veltrun {
 class PrivateDir {
  public:
   // Creates `dir` (missing parents with the usual mode) or opens it when it exists. An
-  // existing directory of ours whose mode lets others in is narrowed to owner-only.
+  // existing directory of ours whose mode lets others in is narrowed to owner-only. path()
+  // tells which directory it is (POSIX: a stand-in, see above).
   static std::expected<PrivateDir, std::string> open_or_create(const std::filesystem::path& dir);
 
   PrivateDir(PrivateDir&& other) noexcept;

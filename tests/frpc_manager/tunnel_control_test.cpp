@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,6 +517,43 @@ TEST_F(Control, IniFilesGoToADirectoryOfTheUsersOwn) {
     ASSERT_TRUE(started) << c.what << ": " << started.error();
     EXPECT_EQ(read_file(c.dir / (id + ".ini")), ini) << c.what;
     EXPECT_TRUE(sink().wait_for_status(id, "stopped"));
+  }
+}
+
+// Without a runtime directory, another local user who takes our name in the shared
+// temporary directory first must not make every start fail: the ini file goes to a directory
+// of ours beside it, and frpc is started on it as ever.
+TEST_F(Control, IniFilesGoToAStandInWhenAnotherUserTookTheName) {
+  const auto tmp = fresh_dir("taken");
+  ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+  const std::string name = "veltrun-configs-" + std::to_string(::geteuid());
+  if (::geteuid() == 0) {
+    fs::create_directory(tmp / name);
+    ASSERT_EQ(::chown((tmp / name).c_str(), 65534, 65534), 0);
+  } else {
+    fs::create_directory_symlink("/", tmp / name);  // the attacker's second-best
+  }
+  ScopedTmpdir scoped(tmp);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string id = unique_id("taken");
+  const auto args = fresh_dir("taken-args") / "args";
+  const std::string ini = script({"args " + args.string(), "exit 0"});
+
+  auto started = frpc_start(sink(), fake_frpc(), id, ini);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(sink().wait_for_status(id, "stopped"));
+  std::istringstream lines(read_file(args));
+  std::string flag, ini_path;
+  std::getline(lines, flag);
+  std::getline(lines, ini_path);
+  EXPECT_EQ(flag, "-c");
+  EXPECT_EQ(fs::path(ini_path).filename(), id + ".ini");
+  EXPECT_EQ(fs::path(ini_path).parent_path().parent_path(), tmp);
+  EXPECT_TRUE(fs::path(ini_path).parent_path().filename().string().starts_with(name + "-"))
+      << ini_path;
+  EXPECT_EQ(read_file(ini_path), ini);
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(fs::is_empty(tmp / name)) << "nothing went into theirs";
   }
 }
 #endif

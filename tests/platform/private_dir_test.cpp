@@ -84,6 +84,79 @@ TEST(PrivateDir, RefusesADirectoryOfAnotherUser) {
   EXPECT_EQ(opened.error(), dir.string() + " belongs to another user");
 }
 
+// Where others may create names, as in a shared /tmp, another local user can take our name
+// first to keep us out. A directory of ours of a name nobody can guess stands in, and later
+// opens find that same one; nothing of the stranger's is touched or used.
+TEST(PrivateDir, AStrangerInOurPlaceInASharedDirectoryGetsAStandIn) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needs_root;
+    void (*plant)(const fs::path& at, const fs::path& elsewhere);
+    std::string (*refusal)(const fs::path& at);  // where only we create names
+  };
+  const fs::path name = "veltrun-configs-" + std::to_string(::geteuid());
+  const Case cases[] = {
+      {"a link", false,
+       [](const fs::path& at, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, at);
+       },
+       [](const fs::path& at) { return at.string() + " is a symbolic link"; }},
+      {"a file", false, [](const fs::path& at, const fs::path&) { std::ofstream(at) << "x"; },
+       [](const fs::path&) { return os_error_text(ENOTDIR); }},
+      {"another user's directory", true,
+       [](const fs::path& at, const fs::path&) {
+         fs::create_directory(at);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+       },
+       [](const fs::path& at) { return at.string() + " belongs to another user"; }},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && !root) continue;
+    const TempDir tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
+    const auto dir = tmp.path() / name;
+    const auto elsewhere = tmp.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    c.plant(dir, elsewhere);
+    // Strangers of the stand-in's own form are passed over too.
+    fs::create_directory_symlink(elsewhere, tmp.path() / (name.string() + "-AAAAAA"));
+    if (root) {
+      fs::create_directory(tmp.path() / (name.string() + "-BBBBBB"));
+      ASSERT_EQ(::chown((tmp.path() / (name.string() + "-BBBBBB")).c_str(), 65534, 65534), 0);
+    }
+
+    auto opened = PrivateDir::open_or_create(dir);
+    ASSERT_TRUE(opened) << c.what << ": " << opened.error();
+    const fs::path stand_in = opened->path();
+    const std::string stand_in_name = stand_in.filename().string();
+    EXPECT_EQ(stand_in.parent_path(), tmp.path()) << c.what;
+    EXPECT_TRUE(stand_in_name.starts_with(name.string() + "-")) << stand_in_name;
+    EXPECT_EQ(stand_in_name.size(), name.string().size() + 7) << stand_in_name;
+    EXPECT_NE(stand_in_name, name.string() + "-AAAAAA");
+    EXPECT_NE(stand_in_name, name.string() + "-BBBBBB");
+    struct stat st {};
+    ASSERT_EQ(::lstat(stand_in.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(mode_of(stand_in), 0700u);
+    auto file = opened->write_file("t.ini", "token = s3cret\n");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(*file, stand_in / "t.ini");
+    EXPECT_EQ(mode_of(*file), 0600u);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << c.what;
+
+    auto again = PrivateDir::open_or_create(dir);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->path(), stand_in) << "a second stand-in was made";
+
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    auto refused = PrivateDir::open_or_create(dir);
+    ASSERT_FALSE(refused) << c.what << ": only we create names here, so nobody took ours";
+    EXPECT_EQ(refused.error(), c.refusal(dir));
+  }
+}
+
 TEST(PrivateDir, RefusesSomethingThatIsNotADirectory) {
   const TempDir tmp;
   const auto path = tmp.path() / "veltrun-configs";

@@ -1,10 +1,13 @@
 #include "platform/private_dir.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -36,12 +39,8 @@ std::expected<void, std::string> make_directory(const std::filesystem::path& dir
   return std::unexpected(last_os_error_text());
 }
 
-}  // namespace
-
-std::expected<PrivateDir, std::string> PrivateDir::open_or_create(
-    const std::filesystem::path& dir) {
-  if (auto made = make_directory(dir); !made) return std::unexpected(made.error());
-
+// Opens `dir` without following a link and makes sure it is a directory of ours, owner-only.
+std::expected<posix::UniqueFd, std::string> open_own_directory(const std::filesystem::path& dir) {
   posix::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     const int open_errno = errno;
@@ -59,7 +58,76 @@ std::expected<PrivateDir, std::string> PrivateDir::open_or_create(
   if ((st.st_mode & 07777) != dir_mode && ::fchmod(fd.get(), dir_mode) != 0) {
     return std::unexpected(last_os_error_text());
   }
-  return PrivateDir(dir, fd.release());
+  return fd;
+}
+
+std::filesystem::path parent_of(const std::filesystem::path& dir) {
+  return dir.has_parent_path() ? dir.parent_path() : std::filesystem::path(".");
+}
+
+// In a directory where others may create names (a shared temporary directory), whatever
+// stands at our name may have been put there to keep us out.
+bool others_may_create_beside(const std::filesystem::path& dir) {
+  struct stat parent {};
+  return ::stat(parent_of(dir).c_str(), &parent) == 0 &&
+         (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// `dir`'s name, "-" and six letters or digits: the names mkdtemp gives.
+bool is_stand_in_name(std::string_view name, std::string_view dir_name) {
+  constexpr std::size_t random_part = 6;
+  if (name.size() != dir_name.size() + 1 + random_part || !name.starts_with(dir_name) ||
+      name[dir_name.size()] != '-') {
+    return false;
+  }
+  return std::ranges::all_of(name.substr(dir_name.size() + 1), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+struct OpenedDir {
+  std::filesystem::path path;
+  posix::UniqueFd fd;
+};
+
+// A directory of ours beside `dir` in place of it: one made earlier (by this run or an earlier
+// one), else a new one, whose random name mkdtemp makes afresh so nobody can take it first.
+std::expected<OpenedDir, std::string> open_stand_in(const std::filesystem::path& dir) {
+  const std::filesystem::path parent = parent_of(dir);
+  const std::string dir_name = dir.filename().string();
+  if (DIR* listing = ::opendir(parent.c_str())) {
+    std::optional<OpenedDir> found;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (!is_stand_in_name(entry->d_name, dir_name)) continue;
+      // Another user's, or a link, of that name is passed over like any other stranger.
+      const std::filesystem::path candidate = parent / entry->d_name;
+      if (auto fd = open_own_directory(candidate)) {
+        found.emplace(OpenedDir{candidate, std::move(*fd)});
+        break;
+      }
+    }
+    ::closedir(listing);
+    if (found) return std::move(*found);
+  }
+  std::string made = dir.string() + "-XXXXXX";
+  if (::mkdtemp(made.data()) == nullptr) return std::unexpected(last_os_error_text());
+  auto fd = open_own_directory(made);
+  if (!fd) return std::unexpected(fd.error());
+  return OpenedDir{std::move(made), std::move(*fd)};
+}
+
+}  // namespace
+
+std::expected<PrivateDir, std::string> PrivateDir::open_or_create(
+    const std::filesystem::path& dir) {
+  if (auto made = make_directory(dir); !made) return std::unexpected(made.error());
+  auto fd = open_own_directory(dir);
+  if (fd) return PrivateDir(dir, fd->release());
+  if (!others_may_create_beside(dir)) return std::unexpected(fd.error());
+  auto stand_in = open_stand_in(dir);
+  // Should that fail too, why `dir` itself was refused says more.
+  if (!stand_in) return std::unexpected(fd.error());
+  return PrivateDir(std::move(stand_in->path), stand_in->fd.release());
 }
 
 PrivateDir::PrivateDir(PrivateDir&& other) noexcept
