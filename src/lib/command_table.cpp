@@ -16,8 +16,9 @@ constexpr std::array kCommands{
     CommandEntry{"config_add", handle_config_add},
     CommandEntry{"config_update", handle_config_update},
     CommandEntry{"config_delete", handle_config_delete},
-    CommandEntry{"settings_get", handle_settings_get},
-    CommandEntry{"settings_save", handle_settings_save},
+    // These two may wait for the Secret Service: seconds, when it does not answer.
+    CommandEntry{"settings_get", handle_settings_get, CommandLane::waiting},
+    CommandEntry{"settings_save", handle_settings_save, CommandLane::waiting},
     CommandEntry{"api_get_client_config", handle_api_get_client_config},
     CommandEntry{"api_save_client_config", handle_api_save_client_config},
     CommandEntry{"api_delete_client_config", handle_api_delete_client_config},
