@@ -9,11 +9,13 @@
 //   - in the desktop's Secret Service when one answers on the session bus without asking the
 //     user anything (SealingKey::secret_service; created by the first protect_secret), or else
 //   - in the file kProtectionKeyFileName inside `key_dir`, mode 0600 (SealingKey::local;
-//     created by protect_secret when needed).
-// unprotect_secret never creates a key. A Secret Service that does not answer within a few
-// seconds counts as absent for that call. Only the calls that may use the Secret Service's key
-// can wait that long (protect_secret, protect_secret_under with it, unprotect_secret of a text
-// sealed under it): keep them out of every lock that others wait for.
+//     created by the first seal that needs it, and replaced by a seal when the file is
+//     damaged, not a key's length: nothing sealed under it could be opened anyway).
+// unprotect_secret never creates or replaces a key. A Secret Service that does not answer
+// within a few seconds counts as absent for that call. Only the calls that may use the Secret
+// Service's key can wait that long (protect_secret, protect_secret_under with it,
+// unprotect_secret of a text sealed under it): keep them out of every lock that others wait
+// for.
 // Windows: the data-protection API, current-user scope, always SealingKey::local; `key_dir`
 // is not used there.
 #include <expected>

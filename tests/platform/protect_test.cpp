@@ -86,13 +86,43 @@ TEST(UnprotectSecret, RefusesWhatItCannotOpenWithoutShowingTheSecret) {
 }
 
 #ifndef _WIN32
-TEST(ProtectSecret, ADamagedKeyFileIsReportedAndKept) {
+// Nothing sealed under a key file of the wrong length can be opened, so the next seal puts a
+// new key in its place rather than fail for good; opening never replaces it.
+TEST(ProtectSecret, ADamagedKeyFileIsReplacedByTheNextSeal) {
+  TempDir other;
+  auto sealed_elsewhere = protect_secret(kToken, other.path());
+  ASSERT_TRUE(sealed_elsewhere);
+  for (const std::string& damaged : {std::string(10, 'k'), std::string(), std::string(33, 'k')}) {
+    TempDir dir;
+    const fs::path key = dir / kProtectionKeyFileName;
+    write_file(key, damaged);
+    auto opened = unprotect_secret(SealingKey::local, sealed_elsewhere->text, dir.path());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "the token key file is damaged");
+    EXPECT_EQ(read_file(key), damaged) << "opening replaced the key";
+
+    auto sealed = protect_secret(kToken, dir.path());
+    ASSERT_TRUE(sealed) << damaged.size() << " bytes: " << sealed.error();
+    EXPECT_EQ(sealed->key, SealingKey::local);
+    EXPECT_EQ(fs::file_size(key), 32u);
+    EXPECT_EQ(testing::perms_of(key), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(unprotect_secret(sealed->key, sealed->text, dir.path()), kToken);
+    const std::string new_key = read_file(key);
+    ASSERT_TRUE(protect_secret(kToken, dir.path()));
+    EXPECT_EQ(read_file(key), new_key) << "a sound key is kept";
+    EXPECT_EQ(testing::entries(dir.path()),
+              std::vector<std::string>{std::string(kProtectionKeyFileName)});
+  }
+}
+
+// A key file that cannot be read at all is no damaged key: it is reported and left alone.
+TEST(ProtectSecret, AKeyFileThatCannotBeReadIsReportedAndKept) {
   TempDir dir;
-  write_file(dir / kProtectionKeyFileName, "short");
+  fs::create_directory(dir / kProtectionKeyFileName);
   auto sealed = protect_secret(kToken, dir.path());
   ASSERT_FALSE(sealed);
-  EXPECT_EQ(sealed.error(), "the token key file is damaged");
-  EXPECT_EQ(read_file(dir / kProtectionKeyFileName), "short");
+  EXPECT_EQ(sealed.error(), "Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(dir / kProtectionKeyFileName));
 }
 
 TEST(ProtectSecret, MissingDirectoryGivesTheFileSystemText) {
@@ -102,11 +132,13 @@ TEST(ProtectSecret, MissingDirectoryGivesTheFileSystemText) {
   EXPECT_EQ(sealed.error(), "No such file or directory (os error 2)");
 }
 
-// Threads that all seal at once in a fresh directory agree on one key.
+// Threads that all seal at once where there is no key yet, or only a damaged one, agree on
+// one key.
 TEST(ProtectSecret, ConcurrentFirstUseAgreesOnOneKey) {
   constexpr int kThreads = 8;
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 40; ++round) {
     TempDir dir;
+    if (round % 2 == 1) write_file(dir / kProtectionKeyFileName, "damaged");
     std::barrier start(kThreads);
     std::vector<std::string> sealed(kThreads);
     std::vector<std::thread> threads;

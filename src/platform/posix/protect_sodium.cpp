@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +28,12 @@ std::expected<void, std::string> ensure_sodium() {
   return {};
 }
 
-// Reads the key file. `missing` tells a file that is not there apart from other failures.
-std::expected<Key, std::string> read_key(const std::filesystem::path& file, bool& missing) {
-  missing = false;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    return std::unexpected(last_os_error_text());
-  }
+// Why a key file gave no key.
+enum class KeyFault { none, missing, damaged, other };
+
+// Reads a whole key from `fd`: exactly kKeySize bytes, else it is damaged.
+std::expected<Key, std::string> read_key_from(int fd, KeyFault& fault) {
+  fault = KeyFault::none;
   Key key;
   std::size_t filled = 0;
   unsigned char extra = 0;
@@ -44,64 +44,119 @@ std::expected<Key, std::string> read_key(const std::filesystem::path& file, bool
     const ssize_t n = ::read(fd, target, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::string text = last_os_error_text();
-      ::close(fd);
-      return std::unexpected(std::move(text));
+      fault = KeyFault::other;
+      return std::unexpected(last_os_error_text());
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
     if (filled > kKeySize) break;
   }
-  ::close(fd);
-  if (filled != kKeySize) return std::unexpected(std::string(kDamagedKeyText));
+  if (filled != kKeySize) {
+    fault = KeyFault::damaged;
+    return std::unexpected(std::string(kDamagedKeyText));
+  }
   return key;
 }
 
-// The key is written whole to a private temporary file and then linked into place. link()
-// refuses an existing name, so of two racing creators exactly one wins and the other reads
-// the winner's key; nobody ever sees a half-written key file.
-std::expected<Key, std::string> create_key(const std::filesystem::path& dir,
-                                           const std::filesystem::path& file) {
+std::expected<Key, std::string> read_key(const std::filesystem::path& file, KeyFault& fault) {
+  posix::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    fault = errno == ENOENT ? KeyFault::missing : KeyFault::other;
+    return std::unexpected(last_os_error_text());
+  }
+  return read_key_from(fd.get(), fault);
+}
+
+struct WrittenKey {
   Key key;
-  crypto_secretbox_keygen(key.bytes.data());
+  std::filesystem::path temp;  // a private file beside the key file, holding the whole key
+};
 
-  const std::filesystem::path temp =
-      dir / ("." + std::string(kProtectionKeyFileName) + "." + posix::random_hex_suffix() + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return std::unexpected(last_os_error_text());
+// A new key, written whole to a private temporary file that the caller then puts under the
+// key's name: nobody ever sees a half-written key file.
+std::expected<WrittenKey, std::string> write_new_key(const std::filesystem::path& dir) {
+  const std::string temp_name =
+      "." + std::string(kProtectionKeyFileName) + "." + posix::random_hex_suffix() + ".tmp";
+  WrittenKey written{.key = {}, .temp = dir / temp_name};
+  crypto_secretbox_keygen(written.key.bytes.data());
+  posix::UniqueFd fd(
+      ::open(written.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+  if (fd.get() < 0) return std::unexpected(last_os_error_text());
 
-  auto fail = [&](std::string text) -> std::expected<Key, std::string> {
-    ::unlink(temp.c_str());
+  auto fail = [&](std::string text) -> std::expected<WrittenKey, std::string> {
+    ::unlink(written.temp.c_str());
     return std::unexpected(std::move(text));
   };
-  const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), kKeySize);
-  if (auto written = posix::write_all(fd, bytes); !written) {
-    ::close(fd);
-    return fail(std::move(written.error()));
-  }
-  if (::fsync(fd) != 0) {
-    std::string text = last_os_error_text();
-    ::close(fd);
-    return fail(std::move(text));
-  }
-  if (::close(fd) != 0) return fail(last_os_error_text());
+  const std::string_view bytes(reinterpret_cast<const char*>(written.key.bytes.data()), kKeySize);
+  if (auto done = posix::write_all(fd.get(), bytes); !done) return fail(std::move(done.error()));
+  if (::fsync(fd.get()) != 0) return fail(last_os_error_text());
+  if (::close(fd.release()) != 0) return fail(last_os_error_text());
+  return written;
+}
 
-  if (::link(temp.c_str(), file.c_str()) != 0) {
-    if (errno != EEXIST) return fail(last_os_error_text());
-    ::unlink(temp.c_str());
-    bool missing = false;
-    return read_key(file, missing);
+// link() refuses an existing name, so of two racing creators exactly one wins and the other
+// reads the winner's key.
+std::expected<Key, std::string> create_key(const std::filesystem::path& dir,
+                                           const std::filesystem::path& file) {
+  auto written = write_new_key(dir);
+  if (!written) return std::unexpected(std::move(written.error()));
+  const bool linked = ::link(written->temp.c_str(), file.c_str()) == 0;
+  const int link_errno = errno;
+  ::unlink(written->temp.c_str());
+  if (linked) return std::move(written->key);
+  if (link_errno != EEXIST) return std::unexpected(os_error_text(link_errno));
+  KeyFault fault;
+  return read_key(file, fault);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Nothing sealed under a key file of the wrong length can be opened, so a new seal replaces
+// it rather than fail for good. The damaged file is locked, and replaced only while it is
+// still the one under the key's name and still damaged: a saver that raced us waits for the
+// lock, then finds our key and seals with it.
+std::expected<Key, std::string> replace_damaged_key(const std::filesystem::path& dir,
+                                                    const std::filesystem::path& file) {
+  posix::UniqueFd held(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (held.get() < 0) {
+    if (errno == ENOENT) return create_key(dir, file);
+    return std::unexpected(last_os_error_text());
   }
-  ::unlink(temp.c_str());
-  return key;
+  while (::flock(held.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(last_os_error_text());
+  }
+  struct stat locked {};
+  struct stat named {};
+  if (::fstat(held.get(), &locked) != 0) return std::unexpected(last_os_error_text());
+  if (::stat(file.c_str(), &named) != 0 || !same_file(locked, named)) {
+    // Replaced or removed while we waited: what is there now is the key to use.
+    KeyFault fault;
+    auto key = read_key(file, fault);
+    return fault == KeyFault::missing ? create_key(dir, file) : std::move(key);
+  }
+  KeyFault fault;
+  auto key = read_key_from(held.get(), fault);
+  if (fault != KeyFault::damaged) return key;
+
+  auto written = write_new_key(dir);
+  if (!written) return std::unexpected(std::move(written.error()));
+  if (::rename(written->temp.c_str(), file.c_str()) != 0) {
+    std::string text = last_os_error_text();
+    ::unlink(written->temp.c_str());
+    return std::unexpected(std::move(text));
+  }
+  return std::move(written->key);
 }
 
 std::expected<Key, std::string> load_or_create_key(const std::filesystem::path& dir) {
   const std::filesystem::path file = dir / kProtectionKeyFileName;
-  bool missing = false;
-  auto key = read_key(file, missing);
-  if (key || !missing) return key;
-  return create_key(dir, file);
+  KeyFault fault;
+  auto key = read_key(file, fault);
+  if (fault == KeyFault::missing) return create_key(dir, file);
+  if (fault == KeyFault::damaged) return replace_damaged_key(dir, file);
+  return key;
 }
 
 std::string seal(std::string_view plain, const Key& key) {
@@ -122,8 +177,8 @@ std::string seal(std::string_view plain, const Key& key) {
 
 std::expected<Key, std::string> opening_key(SealingKey where, const std::filesystem::path& dir) {
   if (where == SealingKey::local) {
-    bool missing = false;
-    return read_key(dir / kProtectionKeyFileName, missing);
+    KeyFault fault;
+    return read_key(dir / kProtectionKeyFileName, fault);
   }
   if (auto key = posix::find_secret_service_key()) return std::move(*key);
   return std::unexpected(std::string(kCannotOpenText));
