@@ -9,8 +9,9 @@
 namespace veltrun {
 namespace {
 
-// On the waiting lane: the cloud request (up to the HTTP time-out), and the two commands that
-// end a frpc and wait until it has ended (frpc_start ends the id's earlier run first).
+// On the waiting lane: the two commands that end a frpc and wait until it has ended
+// (frpc_start ends the id's earlier run first). On the cloud lane: the cloud request (up to
+// the HTTP time-out), so no number of them keeps a tunnel from starting or stopping.
 constexpr std::array kCommands{
     CommandEntry{"config_list", handle_config_list},
     CommandEntry{"config_add", handle_config_add},
@@ -30,7 +31,7 @@ constexpr std::array kCommands{
     CommandEntry{"frpc_get_path", handle_frpc_get_path},
     CommandEntry{"frpc_check_binary", handle_frpc_check_binary},
     CommandEntry{"frpc_resolve_bundled", handle_frpc_resolve_bundled},
-    CommandEntry{"api_fetch_clients", handle_api_fetch_clients, CommandLane::waiting},
+    CommandEntry{"api_fetch_clients", handle_api_fetch_clients, CommandLane::cloud},
     CommandEntry{"api_create_tunnel", handle_api_create_tunnel},
 };
 

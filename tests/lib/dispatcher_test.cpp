@@ -1,5 +1,6 @@
-// Dispatch by exact name onto worker threads, settling each call once, the poisoned lock, and
-// the lane that keeps calls waiting on the outside world off the workers.
+// Dispatch by exact name onto worker threads, settling each call once, the poisoned lock, the
+// lanes that keep calls waiting on the outside world off the workers and cloud requests off the
+// tunnels' starts and stops, identical cloud calls sharing a run, and a stop that gives up.
 #include "lib/dispatcher.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
 #include <semaphore>
 #include <set>
 #include <stdexcept>
@@ -175,11 +177,11 @@ constexpr const char* kAbortedText = "abort";
 #endif
 
 std::string g_silent_base_url;
-std::counting_semaphore<64> g_fetches_started{0};
+std::atomic<int> g_fetches_started{0};
 
 // api_fetch_clients' work against the silent server, ending early at shutdown as the real one.
 CommandResult silent_fetch_command(CommandContext& context, const CommandCall& call) {
-  g_fetches_started.release();
+  ++g_fetches_started;
   HttpRequestOptions options;
   options.cancel = context.shutting_down;
   auto clients =
@@ -194,57 +196,139 @@ CommandEntry real_row(std::string_view name, CommandHandler handler = nullptr) {
   return row;
 }
 
+bool any_ready(const std::vector<std::future<shell::CallOutcome>>& answers) {
+  return std::ranges::any_of(answers, [](const auto& answer) {
+    return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+}
+
 TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   using std::chrono::steady_clock;
-  constexpr int kFetches = 16;
+  constexpr std::size_t kFetches = 1000;
   testing::SilentPort server;
   g_silent_base_url = server.https_url("/api/v2/frp");
+  g_fetches_started = 0;
   const std::array table{real_row("api_fetch_clients", silent_fetch_command),
-                         real_row("frpc_status"), real_row("frpc_stop")};
+                         real_row("frpc_status"), real_row("frpc_stop"), real_row("frpc_start")};
   std::vector<std::promise<shell::CallOutcome>> fetches(kFetches);
   std::vector<std::future<shell::CallOutcome>> fetch_answers;
   for (auto& reply : fetches) fetch_answers.push_back(reply.get_future());
-  std::array<std::promise<shell::CallOutcome>, 2> quick;
   Harness h(table);
 
-  for (auto& reply : fetches) {
+  // Distinct tokens, so no two of them share a request.
+  for (std::size_t i = 0; i < kFetches; ++i) {
+    const std::string args = R"({"token":"t)" + std::to_string(i) + R"("})";
     ASSERT_TRUE(h.dispatcher().dispatch_command(
-        testing::make_json_call("api_fetch_clients", R"({"token":"t"})", reply)));
+        testing::make_json_call("api_fetch_clients", args, fetches[i])));
   }
-  int started = 0;
-  while (started < kFetches && g_fetches_started.try_acquire_for(std::chrono::seconds(5)))
-    ++started;
-  EXPECT_EQ(started, kFetches) << "fetches in flight at once";
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (g_fetches_started < static_cast<int>(cloud_lane_threads) && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(g_fetches_started.load(), static_cast<int>(cloud_lane_threads))
+      << "fetches in flight at once";
 
-  // The silent server never completes a handshake, so a fetch is answered only at its connect
-  // time-out: a quick command that waited behind them would come after at least one of them.
-  // The wait itself is only there so that such a fault fails instead of hanging.
-  const auto fetches_unanswered = [&] {
-    return std::ranges::none_of(fetch_answers, [](const auto& answer) {
-      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
+  // The silent server never completes a handshake, so a fetch is answered only at its time-out
+  // (a minute): a command that waited behind them would come after at least one of them. The
+  // wait itself is only there so that such a fault fails instead of hanging.
+  struct Quick {
+    std::string name;
+    std::string args;
+    std::string answer;
   };
-  const std::array<std::string, 2> names{"frpc_status", "frpc_stop"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto reply = quick[i].get_future();
+  const std::vector<Quick> quick{
+      {"frpc_status", R"({"id":"never-started"})", R"("stopped")"},
+      {"frpc_stop", R"({"id":"never-started"})", "null"},
+      {"frpc_start", R"({"id":"t1","iniContent":""})", R"(<rejected: "frpc 路径未设置">)"},
+  };
+  std::vector<std::promise<shell::CallOutcome>> quick_replies(quick.size());
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    auto reply = quick_replies[i].get_future();
     ASSERT_TRUE(h.dispatcher().dispatch_command(
-        testing::make_json_call(names[i], R"({"id":"never-started"})", quick[i])));
+        testing::make_json_call(quick[i].name, quick[i].args, quick_replies[i])));
     const bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    ASSERT_TRUE(answered) << names[i] << " got no answer";
-    EXPECT_TRUE(fetches_unanswered()) << names[i] << " answered only after a fetch ended";
-    EXPECT_TRUE(reply.get().ok) << names[i];
+    ASSERT_TRUE(answered) << quick[i].name << " got no answer";
+    EXPECT_FALSE(any_ready(fetch_answers)) << quick[i].name << " answered only after a fetch ended";
+    EXPECT_EQ(answer_json(reply.get()), quick[i].answer) << quick[i].name;
   }
+  // The rest of the fetches still wait their turn: the stalled service holds no more than that.
+  EXPECT_EQ(g_fetches_started.load(), static_cast<int>(cloud_lane_threads));
 
-  // Shutdown ends the requests in flight instead of waiting out their time-out: each is
-  // answered with the library's abort, and the quit that waits for it takes about a second.
+  // Shutdown ends the requests in flight instead of waiting out their time-out, and those that
+  // waited their turn end as soon as they begin: each is answered with the library's abort.
   const auto stopping = steady_clock::now();
   h.dispatcher().shutdown();
-  EXPECT_LT(steady_clock::now() - stopping, std::chrono::seconds(10));
+  EXPECT_LT(steady_clock::now() - stopping, std::chrono::seconds(30));
   for (auto& answer : fetch_answers) {
     const std::string text = rejection_text(answer.get());
     EXPECT_TRUE(text.starts_with("API 请求失败: ")) << text;
     EXPECT_NE(text.find(kAbortedText), std::string::npos) << text;
   }
+}
+
+// A stand-in for the cloud request: it answers with its token and the number of its run once
+// the test opens the gate.
+std::atomic<int> g_cloud_runs{0};
+std::shared_future<void> g_cloud_gate;
+
+CommandResult counted_cloud_command(CommandContext&, const CommandCall& call) {
+  const int run = ++g_cloud_runs;
+  g_cloud_gate.wait();
+  return std::string(R"(")") + decode_text_arg(call, "token").value_or("?") + " run " +
+         std::to_string(run) + R"(")";
+}
+
+TEST(Dispatch, IdenticalCloudCallsInFlightShareOneRun) {
+  constexpr std::size_t kCalls = 999;
+  const std::array<std::string, 3> tokens{"a", "b", "a&b"};
+  g_cloud_runs = 0;
+  std::promise<void> open_gate;
+  g_cloud_gate = open_gate.get_future().share();
+  const std::array table{real_row("api_fetch_clients", counted_cloud_command)};
+  std::vector<std::promise<shell::CallOutcome>> replies(kCalls);
+  std::vector<std::future<shell::CallOutcome>> answers;
+  for (auto& reply : replies) answers.push_back(reply.get_future());
+  Harness h(table);
+
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    const std::string args = R"({"token":")" + tokens[i % tokens.size()] + R"("})";
+    ASSERT_TRUE(h.dispatcher().dispatch_command(
+        testing::make_json_call("api_fetch_clients", args, replies[i])));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_cloud_runs < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(g_cloud_runs.load(), 3) << "one run per distinct token";
+  EXPECT_FALSE(any_ready(answers));
+
+  open_gate.set_value();
+  std::map<std::string, std::set<std::string>> answers_by_token;
+  for (std::size_t i = 0; i < kCalls; ++i)
+    answers_by_token[tokens[i % tokens.size()]].insert(answer_json(answers[i].get()));
+  for (const std::string& token : tokens) {
+    ASSERT_EQ(answers_by_token[token].size(), 1u) << token << ": every call the same answer";
+    EXPECT_TRUE(answers_by_token[token].begin()->starts_with("\"" + token + " run "))
+        << *answers_by_token[token].begin();
+  }
+
+  // Once answered, nothing is kept: the same call runs anew.
+  EXPECT_EQ(answer_json(h.call("api_fetch_clients", R"({"token":"a"})")), R"("a run 4")");
+}
+
+TEST(Dispatch, StopGivesUpOnATaskThatNeverEndsAndSaysSo) {
+  Harness h(kTestTable);
+  std::promise<shell::CallOutcome> blocked_reply;
+  auto blocked = blocked_reply.get_future();
+  ASSERT_TRUE(
+      h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
+
+  // The blocked task holds on until the test releases it, so no patience is enough.
+  EXPECT_FALSE(h.dispatcher().stop(std::chrono::milliseconds(100)));
+  std::promise<shell::CallOutcome> late;
+  EXPECT_FALSE(h.dispatcher().dispatch_command(testing::make_json_call("lock_free", "{}", late)));
+
+  g_release_blocked.release();
+  EXPECT_TRUE(h.dispatcher().stop(std::chrono::seconds(60)));
+  EXPECT_EQ(answer_json(blocked.get()), "null");
 }
 
 }  // namespace
