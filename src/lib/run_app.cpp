@@ -48,11 +48,6 @@ int start_failed(std::string_view line) {
   return kExitStartFailed;
 }
 
-// The engine's own line when on_ready fails (engine.hpp), which it writes to standard error.
-std::string setup_failed_line(std::string_view error) {
-  return "Failed to setup app: error encountered during setup hook: " + std::string(error) + "\n";
-}
-
 // The sink frpc supervision emits through. Output readers are detached threads that may still
 // run when the engine goes away (a frpc that left its pipe to a child of its own), so the sink
 // outlives everything and stops forwarding once the engine is about to end.
@@ -95,16 +90,15 @@ int run_app(std::span<const char* const> args) {
   ManagedState managed;
   std::unique_ptr<CommandDispatcher> dispatcher;
   shell::Engine* engine_ref = nullptr;
-  std::optional<std::string> setup_failure;
+  std::optional<std::string> start_failure;
 
   shell::EngineHooks hooks = std::move(startup->hooks);
+  // The engine's own line of a window it could not make or of a failed set-up.
+  hooks.on_start_failed = [&](std::string line) { start_failure = std::move(line); };
   hooks.on_ready = [&](shell::Engine& engine) -> std::expected<void, std::string> {
     auto setup =
         setup_app(engine, platform_setup_inputs(startup->identifier, startup->default_window_icon));
-    if (!setup) {
-      setup_failure = setup_failed_line(setup.error());
-      return std::unexpected(std::move(setup.error()));
-    }
+    if (!setup) return std::unexpected(std::move(setup.error()));
     managed = std::move(*setup);
     dispatcher = std::make_unique<CommandDispatcher>(CommandContext{
         .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
@@ -154,7 +148,7 @@ int run_app(std::span<const char* const> args) {
   events->close();
   engine->reset();
   // Shown once every window is gone, so that the box is all that is left of the program.
-  if (setup_failure) show_start_failure(kStartFailedTitle, *setup_failure);
+  if (start_failure) show_start_failure(kStartFailedTitle, *start_failure);
   return code;
 }
 

@@ -115,6 +115,9 @@ struct EngineHooks {
   // no call of a page reaches dispatch before it has finished. An error stops the program:
   // "Failed to setup app: error encountered during setup hook: " + the error, exit code 101.
   std::function<std::expected<void, std::string>(Engine&)> on_ready;
+  // run() ends with exit code 101 because a configured window could not be made or on_ready
+  // failed: `line` is what the engine wrote to standard error about it. Unset: nothing more.
+  std::function<void(std::string line)> on_start_failed;
   // A close request of a window (the title bar, the window manager, the page). Unset: Close.
   std::function<CloseAction(std::string_view window_label)> on_close_requested;
   // An exit request: explicit (with its code) or after the last window closed (no code).

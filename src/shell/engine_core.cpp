@@ -125,19 +125,22 @@ std::expected<void, std::string> EngineCore::create_tray(const TrayConfig& confi
 
 int EngineCore::run() {
   running_ = true;
+  auto start_failed = [this](const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    call_guarded(hooks_.on_start_failed, line);
+    running_ = false;
+    return kStartFailed;
+  };
   for (const WindowConfig& window : config_.windows) {
     if (auto created = create_window(window); !created) {
-      std::fprintf(stderr, "Failed to create window %s: %s\n", window.label.c_str(),
-                   created.error().c_str());
-      running_ = false;
-      return kStartFailed;
+      return start_failed("Failed to create window " + window.label + ": " + created.error() +
+                          "\n");
     }
   }
   if (auto ready = run_ready_hook(hooks_, *this); !ready) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 ready.error().c_str());
-    running_ = false;
-    return kStartFailed;
+    return start_failed("Failed to setup app: error encountered during setup hook: " +
+                        ready.error() + "\n");
   }
   ready_ = true;
   for (HeldMessage& held : std::exchange(held_messages_, {})) {

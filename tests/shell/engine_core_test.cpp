@@ -202,11 +202,14 @@ TEST(EngineCore, AFailedStartEndsTheRunWithCode101) {
     SCOPED_TRACE(c.label);
     EngineHooks hooks;
     hooks.on_ready = c.on_ready;
+    std::vector<std::string> told;  // the program shows it where nobody reads standard error
+    hooks.on_start_failed = [&told](std::string line) { told.push_back(std::move(line)); };
     FakeBackend engine(one_window(), std::move(hooks));
     engine.open_failure = c.open_failure;
     ::testing::internal::CaptureStderr();
     const int code = engine.run();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(told, std::vector<std::string>{c.line});
     EXPECT_EQ(code, 101);
     EXPECT_EQ(engine.log, c.log);  // no page loaded, no loop
   }

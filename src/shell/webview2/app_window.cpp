@@ -94,8 +94,8 @@ std::expected<void, std::string> AppWindow::create_hwnd() {
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   window_class.lpszClassName = kWindowClass;
-  window_class.hIcon = engine_.icon();
-  window_class.hIconSm = engine_.icon();
+  window_class.hIcon = engine_.icons().large;
+  window_class.hIconSm = engine_.icons().small;
   RegisterClassExW(&window_class);  // fails harmlessly for the second window
 
   // Not centred: the system places the window; its size follows the monitor's scale.
@@ -112,8 +112,10 @@ std::expected<void, std::string> AppWindow::create_hwnd() {
     SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  if (HICON icon = engine_.icon()) {
+  if (HICON icon = engine_.icons().large) {
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  }
+  if (HICON icon = engine_.icons().small) {
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
   return {};

@@ -36,10 +36,10 @@ std::expected<std::wstring, std::string> user_data_folder(std::string_view ident
 }  // namespace
 
 Webview2Engine::Webview2Engine(EngineConfig config, EngineHooks hooks,
-                               ComPtr<ICoreWebView2Environment> environment, HICON icon)
+                               ComPtr<ICoreWebView2Environment> environment, WindowIcons icons)
     : EngineCore(std::move(config), std::move(hooks)),
       environment_(std::move(environment)),
-      icon_(icon),
+      icons_(icons),
       loop_thread_(GetCurrentThreadId()) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
@@ -60,7 +60,9 @@ Webview2Engine::~Webview2Engine() {
     SetWindowLongPtrW(loop_window_, GWLP_USERDATA, 0);
     DestroyWindow(loop_window_);
   }
-  if (icon_ != nullptr) DestroyIcon(icon_);
+  for (HICON icon : {icons_.small, icons_.large}) {
+    if (icon != nullptr) DestroyIcon(icon);
+  }
 }
 
 LRESULT CALLBACK Webview2Engine::loop_window_proc(HWND hwnd, UINT message, WPARAM wparam,
@@ -280,13 +282,19 @@ std::expected<std::unique_ptr<Engine>, std::string> create_engine(EngineConfig c
   if (!folder) return std::unexpected(folder.error());
   auto environment = webview2::create_environment(*folder);
   if (!environment) return std::unexpected(environment.error());
-  HICON icon = nullptr;
-  if (config.default_window_icon) {
-    if (auto made = webview2::icon_from_rgba(*config.default_window_icon)) icon = *made;
-    config.default_window_icon.reset();  // the pixels belong to the caller
-  }
+  // The program's icon set at each size the system shows; without one, the configured pixels.
+  webview2::WindowIcons icons;
+  auto icon_at = [&](webview2::IconSize size) -> HICON {
+    if (auto loaded = webview2::program_icon(size)) return *loaded;
+    if (!config.default_window_icon) return nullptr;
+    auto made = webview2::icon_from_rgba(*config.default_window_icon);
+    return made ? *made : nullptr;
+  };
+  icons.small = icon_at(webview2::IconSize::small);
+  icons.large = icon_at(webview2::IconSize::large);
+  config.default_window_icon.reset();  // the pixels belong to the caller
   auto engine = std::make_unique<webview2::Webview2Engine>(std::move(config), std::move(hooks),
-                                                           std::move(*environment), icon);
+                                                           std::move(*environment), icons);
   if (!engine->ready()) {
     return std::unexpected("cannot create the loop's window: " + last_os_error_text());
   }

@@ -27,6 +27,13 @@ namespace veltrun::shell::webview2 {
 
 class Webview2Engine;
 
+// The windows' icons at the two sizes the system shows them; owned by the engine, either may be
+// null.
+struct WindowIcons {
+  HICON small = nullptr;
+  HICON large = nullptr;
+};
+
 // One top-level window with its web view and the bridge of the page inside it.
 class AppWindow : public std::enable_shared_from_this<AppWindow> {
  public:
@@ -81,7 +88,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
 class Webview2Engine final : public EngineCore {
  public:
   Webview2Engine(EngineConfig config, EngineHooks hooks,
-                 ComPtr<ICoreWebView2Environment> environment, HICON icon);
+                 ComPtr<ICoreWebView2Environment> environment, WindowIcons icons);
   ~Webview2Engine() override;
 
   bool has_window(std::string_view label) const override;
@@ -96,7 +103,7 @@ class Webview2Engine final : public EngineCore {
 
   // For the windows.
   ICoreWebView2Environment* environment() const { return environment_.get(); }
-  HICON icon() const { return icon_; }
+  const WindowIcons& icons() const { return icons_; }
   bool on_loop_thread() const { return GetCurrentThreadId() == loop_thread_; }
   std::optional<Asset> find_asset(std::string_view request_path) const;
   void window_destroyed(AppWindow& window);
@@ -128,7 +135,7 @@ class Webview2Engine final : public EngineCore {
   HWND hwnd_of(std::string_view label) const;
 
   ComPtr<ICoreWebView2Environment> environment_;
-  HICON icon_;
+  WindowIcons icons_;
   DWORD loop_thread_;
   HWND loop_window_ = nullptr;
   bool loop_quit_ = false;

@@ -348,6 +348,45 @@ class FailClosedTest(AppCase):
         self.assertEqual([e for e in own if e["action"] != "fulfill"], [])
 
 
+class WebViewSetUpFailureTest(unittest.TestCase):
+    """A web view that cannot be connected or cannot load its page ends the start: the line on
+    standard error, the same text in an error box (nobody reads a GUI program's standard
+    error), exit code 101 once it is dismissed."""
+    CASES = [
+        ("ICoreWebView2::add_WebMessageReceived", "cannot connect the web view: HRESULT 0x80004005"),
+        ("ICoreWebView2::Navigate", "cannot load the window's page: HRESULT 0x80004005"),
+    ]
+
+    @staticmethod
+    def error_box():
+        """The box titled as the program, not window "main" (made, then undone, before it)."""
+        x11 = WINDOWS.desktop.x11
+        for window in x11.find_windows(name=f"^{MAIN_TITLE}$"):
+            if x11.is_viewable(window) and x11.attributes(window).width < 800:
+                return window
+        return None
+
+    def test_the_start_fails_with_its_text_in_a_box(self):
+        for number, (failing, text) in enumerate(self.CASES):
+            with self.subTest(failing):
+                WINDOWS.prefix.clear_program_data()
+                app = Program(WINDOWS, f"{type(self).__name__}-{number}",
+                              {"VELTRUN_STANDIN_FAIL": failing})
+                try:
+                    app.start(wait_for_page=False)
+                    box = wait_for(self.error_box, what="the error box")
+                    self.assertIsNone(app.process.poll(), "the program did not wait for its box")
+                    # Without a window manager the keyboard goes where the pointer is.
+                    WINDOWS.desktop.xdotool("mousemove", "--window", box, 10, 10)
+                    WINDOWS.desktop.xdotool("key", "--window", box, "Return")
+                    self.assertEqual(app.exit_code(), 101)
+                finally:
+                    app.stop()
+                self.assertEqual(read_text(app.output_path),
+                                 f"Failed to create window main: {text}\n")
+                self.assertEqual(app.findings(), [])
+
+
 class RecoveryTest(AppCase):
     """The web view's processes die under a running tunnel: the page comes back and reads the
     native state back, and events reach it again."""
