@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -34,12 +35,24 @@ constexpr std::string_view kRuntimeMissingText =
 // How long the exit waits for output readers still draining a pipe after every frpc ended.
 constexpr std::chrono::milliseconds kReaderDrainTime{2000};
 
+// How long the exit waits for command tasks still running: well over the second a cancelled
+// cloud request takes to end.
+constexpr std::chrono::milliseconds kTaskPatience{5000};
+
 constexpr int kExitRuntimeMissing = 1;
 constexpr int kExitStartFailed = 101;
 
 void print_error(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+// Ends the process where it stands. A task blocked for good (in a data file that never
+// answers) cannot be joined, and were it to wake while the engine and the dispatcher are torn
+// down, it would answer into what is gone.
+[[noreturn]] void end_process_now(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 int start_failed(std::string_view line) {
@@ -140,12 +153,14 @@ int run_app(std::span<const char* const> args) {
   int code = (*engine)->run();
 
   // The exit handler has stopped every frpc. Tasks already taken still finish, and one of
-  // them may have started a frpc after that stop: stop again once the pool is joined, so no
-  // frpc outlives the program.
-  if (dispatcher) dispatcher->shutdown();
+  // them may have started a frpc after that stop: stop again once they have ended, so no
+  // frpc outlives the program. One that has not ended by then does not keep the program.
+  const bool tasks_ended = !dispatcher || dispatcher->stop(kTaskPatience);
+  if (tasks_ended && dispatcher) dispatcher->shutdown();
   stop_all_tunnels();
   (void)wait_for_output_readers(kReaderDrainTime);
   events->close();
+  if (!tasks_ended) end_process_now(code);
   engine->reset();
   // Shown once every window is gone, so that the box is all that is left of the program.
   if (start_failure) show_start_failure(kStartFailedTitle, *start_failure);

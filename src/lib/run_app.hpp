@@ -9,6 +9,9 @@
 // Every start-up failure is one line on standard error; on Windows the missing web engine is
 // told in its own message box instead, and a failure of the context, the build or set-up
 // (code 101) in a box titled "Veltrun" as well, which the program waits on before it exits.
+// A quit ends the process once every frpc is stopped: a command task still blocked a few
+// seconds on (in a data file that never answers) is left behind, and the process ends itself
+// with the code instead of returning.
 #include <span>
 
 namespace veltrun {

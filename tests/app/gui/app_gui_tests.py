@@ -326,6 +326,50 @@ class DamagedSettingsTest(AppCase):
         self.assertEqual(self.profile.read_settings(), self.DAMAGED)
 
 
+def blocked_in_a_fifo_open(pid):
+    """True while a thread of `pid` waits in open() for the other end of a FIFO."""
+    tasks = f"/proc/{pid}/task"
+    return any(read_text(os.path.join(tasks, tid, "wchan")) == "wait_for_partner"
+               for tid in os.listdir(tasks))
+
+
+class StuckFileQuit:
+    """tunnels.json becomes a FIFO that nobody writes: a config_list blocks in it for good,
+    holding the store's one lock. Quitting still stops the frpc and ends the program with 0,
+    the FIFO still without a writer. Each case below quits its own way (`quit`)."""
+
+    def test_quitting_ends_the_program_while_a_command_hangs_in_a_file(self):
+        self.wait_tunnel_view()
+        self.assertEqual(self.app.invoke("frpc_set_path", {"path": FAKE_FRPC}), ("ok", None))
+        frpc = self.start_hanging_tunnel("t1", "up")
+        app_pid = parent_of(frpc)
+        fifo = os.path.join(self.profile.data_dir, "tunnels.json")
+        os.mkfifo(fifo)
+        try:
+            self.app.session.execute(
+                "window.__VELTRUN_IPC__.invoke('config_list', {}); return true;")
+            wait_until(lambda: blocked_in_a_fifo_open(app_pid), what="config_list in the FIFO")
+            self.quit(app_pid)
+            self.assertEqual(self.app.exit_code(timeout=60), 0)
+            self.assert_all_frpc_gone()
+        finally:
+            # Whatever happened, a program still waiting in the FIFO is let go.
+            try:
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+
+
+class StuckFileSigtermTest(StuckFileQuit, AppCase):
+    def quit(self, app_pid):
+        os.kill(app_pid, signal.SIGTERM)
+
+
+class StuckFileTrayQuitTest(StuckFileQuit, AppCase):
+    def quit(self, app_pid):
+        self.choose_tray_item(2)  # 退出
+
+
 def is_dark(rgb):
     return rgb is not None and max(rgb) < 80
 
