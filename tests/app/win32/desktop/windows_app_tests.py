@@ -171,6 +171,16 @@ class AppCase(unittest.TestCase):
 
     # --- frpc runs
 
+    def add_tunnel(self, tunnel_id, name, ini):
+        """The page has no form for a tunnel of one's own: it comes in through the bridge, and
+        the page, reloaded, shows its card."""
+        self.assertEqual(self.app.invoke("frpc_set_path", {"path": frpc_path()}), ("ok", None))
+        self.assertEqual(self.app.invoke("config_add",
+                                         {"config": tunnel_record(tunnel_id, name, ini)}),
+                         ("ok", None))
+        self.app.page("reload")
+        self.app.wait_page(TUNNEL_VIEW, "document.querySelector('.tunnel-card') !== null")
+
     def start_hanging_tunnel(self, tunnel_id):
         run = FakeRun(self.files, tunnel_id)
         self.assertEqual(self.app.invoke("frpc_start", {"id": tunnel_id, "iniContent": run.ini()}),
@@ -222,12 +232,7 @@ class TunnelViewTest(AppCase):
         name = "家里的 NAS"
         run = FakeRun(self.files, "t1")
         ini = run.ini(first_lines=["你好 frpc"], later_lines=["after the dialog opened"])
-        # The page has no form for a tunnel of one's own: it comes in through the bridge.
-        self.assertEqual(self.app.invoke("frpc_set_path", {"path": frpc_path()}), ("ok", None))
-        self.assertEqual(self.app.invoke("config_add", {"config": tunnel_record("t1", name, ini)}),
-                         ("ok", None))
-        self.app.page("reload")
-        self.app.wait_page(TUNNEL_VIEW, "document.querySelector('.tunnel-card') !== null")
+        self.add_tunnel("t1", name, ini)
 
         self.click(f"{self.card(name)} button:has-text('启动')")
         started_with = run.started_with()
@@ -394,11 +399,7 @@ class RecoveryTest(AppCase):
     def start_tunnel(self, name):
         run = FakeRun(self.files, "t1")
         ini = run.ini()
-        self.assertEqual(self.app.invoke("frpc_set_path", {"path": frpc_path()}), ("ok", None))
-        self.assertEqual(self.app.invoke("config_add", {"config": tunnel_record("t1", name, ini)}),
-                         ("ok", None))
-        self.app.page("reload")
-        self.app.wait_page(TUNNEL_VIEW, "document.querySelector('.tunnel-card') !== null")
+        self.add_tunnel("t1", name, ini)
         self.click(f"{self.card(name)} button:has-text('启动')")
         run.started_with()
         self.wait_visible(f".tunnel-card.is-running:has-text('{name}')")
