@@ -1,11 +1,17 @@
 // The stored tunnels and, per tunnel, its run state and frpc output. Fed by the tunnel actions
-// and by the "tunnel:status" / "tunnel:log" events that the tunnel page subscribes once.
+// and by the "tunnel:status" / "tunnel:log" events, to which the store itself subscribes once.
 
 import { defineStore } from 'pinia'
 import { shallowReactive, toRaw } from 'vue'
 import { frpcApi } from '../api/frpcApi'
 import type { LogEntry, TunnelConfig, TunnelRuntime, TunnelStatus } from '../types/records'
 import { frameBatch } from '../utils/frameBatch'
+
+/**
+ * Which of the two event subscriptions each store holds. Kept beside the state, not in it: it is
+ * no data any view shows, and a store lives as long as the front end, so its listeners do too.
+ */
+const subscribed = new WeakMap<object, { log: boolean; status: boolean }>()
 
 /** Entries per push call: a spread of a whole burst could exceed the engine's argument limit. */
 const APPEND_CHUNK = 10_000
@@ -94,6 +100,27 @@ export const useTunnelStore = defineStore('tunnel', {
         runtime.startedAt = Date.now()
       }
       runtime.status = status
+    },
+
+    /**
+     * Subscribes the store to "tunnel:log" and "tunnel:status", each once per store however often
+     * it is called, so every event reaches the store once. Both registrations go out at once,
+     * neither waiting for the other; one that was refused is forgotten, so a later call tries it
+     * again.
+     */
+    listenToTunnelEvents(): void {
+      const registered = subscribed.get(this) ?? { log: false, status: false }
+      subscribed.set(this, registered)
+      if (!registered.log) {
+        registered.log = true
+        frpcApi.onTunnelLog(tunnelLogReceiver(this)).catch(() => (registered.log = false))
+      }
+      if (!registered.status) {
+        registered.status = true
+        frpcApi
+          .onTunnelStatus((id, status) => this.updateStatus(id, status))
+          .catch(() => (registered.status = false))
+      }
     },
 
     appendLog(id: string, entry: LogEntry): void {

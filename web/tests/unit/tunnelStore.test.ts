@@ -3,7 +3,7 @@ import { isReactive, watch, nextTick } from 'vue'
 import { tunnelLogReceiver, useTunnelStore } from '../../src/stores/tunnel'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
 import { deferred, logs, tunnel } from '../support/fixtures'
-import { freshPinia } from '../support/mount'
+import { flushPromises, freshPinia } from '../support/mount'
 
 let shell: FakeShell
 const A = tunnel({ id: 'A', name: 'A' })
@@ -289,5 +289,42 @@ describe('events', () => {
     store.appendLog('B', logs(1, 9)[0])
     expect(isReactive(store.runtimes.B.logs)).toBe(true)
     expect(isReactive(store.runtimes.B.logs[3])).toBe(false)
+  })
+
+  it('subscribes to both events once however often asked, and each event reaches the store once', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    for (let i = 0; i < 3; i++) store.listenToTunnelEvents()
+    await vi.waitFor(() => expect(shell.listenerCount('tunnel:status')).toBe(1))
+    expect(shell.listenerCount('tunnel:log')).toBe(1)
+    shell.emit('tunnel:status', { id: 'A', status: 'running' })
+    shell.output('A', ['one line'])
+    await vi.waitFor(() => expect(store.runtimes.A.logs.map((l) => l.message)).toEqual(['one line']))
+    expect(store.runtimes.A.status).toBe('running')
+  })
+
+  it.each(['tunnel:log', 'tunnel:status'])('asks again only for a refused %s subscription', async (refused) => {
+    let refuse = true
+    shell.override('plugin:event|listen', (args) => {
+      if (refuse && args.event === refused) throw 'Command plugin:event|listen not allowed by ACL'
+      return 100 + shell.listenerCount(args.event)
+    })
+    const store = useTunnelStore()
+    store.listenToTunnelEvents()
+    await flushPromises()
+    refuse = false
+    store.listenToTunnelEvents()
+    store.listenToTunnelEvents()
+    await flushPromises()
+    const asked = shell.calls.filter((c) => c.cmd === 'plugin:event|listen').map((c) => c.args.event)
+    expect(asked).toEqual(['tunnel:log', 'tunnel:status', refused])
+  })
+
+  it('a store of another front-end run subscribes on its own', async () => {
+    useTunnelStore().listenToTunnelEvents()
+    freshPinia()
+    useTunnelStore().listenToTunnelEvents()
+    await flushPromises()
+    expect(shell.calls.filter((c) => c.cmd === 'plugin:event|listen')).toHaveLength(4)
   })
 })
