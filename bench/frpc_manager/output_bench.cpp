@@ -24,7 +24,7 @@ constexpr int kLineBytes = 100;  // the message; each line also has its LF
 
 class CountingSink final : public EventSink {
  public:
-  void emit(std::string_view event, nlohmann::json payload) override {
+  void emit(std::string_view event, nlohmann::json payload) noexcept override {
     benchmark::DoNotOptimize(payload);
     if (event == "tunnel:log") logs_.fetch_add(1, std::memory_order_relaxed);
   }

@@ -16,7 +16,7 @@ namespace {
 
 class NullSink : public EventSink {
  public:
-  void emit(std::string_view, nlohmann::json) override {}
+  void emit(std::string_view, nlohmann::json) noexcept override {}
 };
 
 std::vector<TunnelConfig> realistic_tunnels(std::size_t count) {

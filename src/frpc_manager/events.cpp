@@ -16,12 +16,4 @@ nlohmann::json tunnel_status_payload(const std::string& id, std::string_view sta
   return payload;
 }
 
-void emit_event(EventSink& sink, std::string_view event, nlohmann::json payload) noexcept {
-  try {
-    sink.emit(event, std::move(payload));
-  } catch (...) {
-    // A lost event is dropped; the state it reports is already recorded in the table.
-  }
-}
-
 }  // namespace veltrun

@@ -21,7 +21,4 @@ inline constexpr std::string_view STATUS_STOPPED = "stopped";
 nlohmann::json tunnel_log_payload(const std::string& id, const LogEntry& entry);
 nlohmann::json tunnel_status_payload(const std::string& id, std::string_view status);
 
-// Emitting is best effort: a sink that fails changes nothing here and never stops a caller.
-void emit_event(EventSink& sink, std::string_view event, nlohmann::json payload) noexcept;
-
 }  // namespace veltrun

@@ -78,7 +78,7 @@ void read_tunnel_output(EventSink& sink, const std::string& id, std::uint64_t ru
       LogEntry entry{now_ms(), std::move(text), "info"};
       nlohmann::json payload = tunnel_log_payload(id, entry);
       if (append_tunnel_log(id, run, std::move(entry))) {
-        emit_event(sink, TUNNEL_LOG_EVENT, std::move(payload));
+        sink.emit(TUNNEL_LOG_EVENT, std::move(payload));
       }
       return true;
     };

@@ -29,9 +29,10 @@ void announce_status(EventSink& sink, const std::string& id, std::string_view st
     std::uint64_t& last = state.last_change[id];
     if (change <= last) return;
     last = change;
-    emit_event(sink, TUNNEL_STATUS_EVENT, tunnel_status_payload(id, status));
+    sink.emit(TUNNEL_STATUS_EVENT, tunnel_status_payload(id, status));
   } catch (...) {
-    // Out of memory for the number or the payload: the event is lost, as a failed emit is.
+    // Out of memory for the number or the payload (the sink itself never throws): the event
+    // is lost, as one the sink cannot deliver is.
   }
 }
 

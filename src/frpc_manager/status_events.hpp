@@ -9,7 +9,7 @@
 // event says what frpc_status answers.
 //
 // The announcement lock is taken with no other lock of ours held and guards only the numbers
-// and the emit; the sink only queues, so it is held briefly. Best effort like emit_event: a
+// and the emit; the sink only queues, so it is held briefly. Best effort as emitting is: a
 // lost event changes nothing here and never stops the caller.
 #include <cstdint>
 #include <string>

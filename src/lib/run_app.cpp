@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,30 +60,6 @@ int start_failed(std::string_view line) {
   return kExitStartFailed;
 }
 
-// The sink frpc supervision emits through. Output readers are detached threads that may still
-// run when the engine goes away (a frpc that left its pipe to a child of its own), so the sink
-// outlives everything and stops forwarding once the engine is about to end.
-class EngineGate final : public EventSink {
- public:
-  void open(shell::Engine& engine) {
-    std::lock_guard lock(mutex_);
-    target_.emplace(engine);
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    target_.reset();
-  }
-  void emit(std::string_view event, nlohmann::json payload) override {
-    // The engine only queues the event, so holding this leaf lock across it is cheap.
-    std::lock_guard lock(mutex_);
-    if (target_) target_->emit(event, std::move(payload));
-  }
-
- private:
-  std::mutex mutex_;
-  std::optional<EngineEventSink> target_;
-};
-
 }  // namespace
 
 int run_app(std::span<const char* const> args) {
@@ -98,8 +73,8 @@ int run_app(std::span<const char* const> args) {
   auto startup = build_startup_context(shell::automation_requested(args));
   if (!startup) return start_failed(startup.error());
 
-  // Never freed: see EngineGate.
-  auto* events = new EngineGate();
+  // Never freed: see EngineEventSink.
+  auto* events = new EngineEventSink();
   ManagedState managed;
   std::unique_ptr<CommandDispatcher> dispatcher;
   shell::Engine* engine_ref = nullptr;

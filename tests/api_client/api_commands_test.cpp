@@ -21,7 +21,7 @@ using nlohmann::json;
 
 class NoEvents : public EventSink {
  public:
-  void emit(std::string_view, json) override {}
+  void emit(std::string_view, json) noexcept override {}
 };
 
 const json kClient = json::parse(R"({

@@ -11,7 +11,7 @@
 
 namespace veltrun::test {
 
-void RecordingSink::emit(std::string_view event, nlohmann::json payload) {
+void RecordingSink::emit(std::string_view event, nlohmann::json payload) noexcept {
   RecordedEvent recorded{std::string(event), std::move(payload)};
   std::function<void(const RecordedEvent&)> hook;
   {

@@ -30,7 +30,7 @@ struct RecordedEvent {
 
 class RecordingSink final : public EventSink {
  public:
-  void emit(std::string_view event, nlohmann::json payload) override;
+  void emit(std::string_view event, nlohmann::json payload) noexcept override;
 
   // Runs on the emitting thread, before the event is recorded (nullptr: nothing).
   void set_on_emit(std::function<void(const RecordedEvent&)> hook);

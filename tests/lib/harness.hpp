@@ -16,7 +16,7 @@ namespace veltrun::testing {
 
 class NullSink : public EventSink {
  public:
-  void emit(std::string_view, nlohmann::json) override {}
+  void emit(std::string_view, nlohmann::json) noexcept override {}
 };
 
 // A call whose reply arrives in a future.
