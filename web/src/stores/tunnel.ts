@@ -4,7 +4,16 @@
 import { defineStore } from 'pinia'
 import { shallowReactive, toRaw } from 'vue'
 import { frpcApi } from '../api/frpcApi'
-import type { LogEntry, TunnelConfig, TunnelRuntime, TunnelStatus } from '../types/records'
+import type {
+  ApiClientConfig,
+  ApiFrpClient,
+  LogEntry,
+  ProxyLocalMapping,
+  TunnelConfig,
+  TunnelRuntime,
+  TunnelStatus,
+} from '../types/records'
+import { mappedProxies } from '../utils/cloud'
 import { frameBatch } from '../utils/frameBatch'
 
 /**
@@ -34,6 +43,11 @@ export const useTunnelStore = defineStore('tunnel', {
     initialized: false,
   }),
 
+  getters: {
+    /** The tunnel made from a cloud client: the first in the list, should there be several. */
+    cloudTunnelOf: (state) => (clientId: number) => state.configs.find((tunnel) => tunnel.apiClientId === clientId),
+  },
+
   actions: {
     /** Loads the list and the run state of every tunnel, once per run of the front end. */
     async loadConfigs(): Promise<void> {
@@ -58,6 +72,41 @@ export const useTunnelStore = defineStore('tunnel', {
       await frpcApi.updateConfig(id, data)
       const index = this.configs.findIndex((c) => c.id === id)
       if (index >= 0) this.configs[index] = { ...toRaw(this.configs[index]), ...data }
+    },
+
+    /** Has the cloud compose a tunnel for `client` and lists it, stopped. */
+    async createCloudTunnel(client: ApiFrpClient, name: string, localMappings: ProxyLocalMapping[]): Promise<TunnelConfig> {
+      const tunnel = await frpcApi.apiCreateTunnel(client, name, localMappings)
+      // api_create_tunnel has stored it already: config_add would store it twice.
+      this.configs.push(tunnel)
+      this.runtimes[tunnel.id] = newRuntime(tunnel.id, 'stopped')
+      return tunnel
+    },
+
+    /**
+     * Gives the tunnel made from `client` the name and mapping of `config`, with the ini text the
+     * cloud composes for them. The listed record itself changes, before config_update is sent, so
+     * the views follow at once and keep it changed should that call fail. Resolves with the
+     * tunnel, or with null and nothing changed when the client has no tunnel or the cloud
+     * composed no ini text.
+     */
+    async updateCloudTunnel(client: ApiFrpClient, config: ApiClientConfig): Promise<TunnelConfig | null> {
+      const tunnel = this.cloudTunnelOf(client.id)
+      if (!tunnel) return null
+      let composed: TunnelConfig
+      try {
+        // Called for the ini text it composes; the tunnel it also stores is removed again below.
+        composed = await frpcApi.apiCreateTunnel(client, config.name, config.localMappings)
+      } catch {
+        // Without a new ini text there is nothing to write: the tunnel keeps its previous one.
+        return null
+      }
+      await frpcApi.deleteConfig(composed.id)
+      tunnel.name = config.name
+      tunnel.rawIni = composed.rawIni
+      tunnel.proxies = mappedProxies(client, config)
+      await frpcApi.updateConfig(tunnel.id, tunnel)
+      return tunnel
     },
 
     async deleteConfig(id: string): Promise<void> {

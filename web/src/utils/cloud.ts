@@ -1,4 +1,4 @@
-import type { ApiFrpClient, ApiProxyInfo } from '../types/records'
+import type { ApiClientConfig, ApiFrpClient, ApiProxyInfo, ProxyConfig } from '../types/records'
 
 /** Only a public port with status 1 takes part in tunnels; the others are counted, never mapped. */
 export function isActiveProxy(proxy: ApiProxyInfo): boolean {
@@ -8,6 +8,26 @@ export function isActiveProxy(proxy: ApiProxyInfo): boolean {
 /** The public ports of a client that take part in tunnels, in list order. */
 export function activeProxies(client: ApiFrpClient): ApiProxyInfo[] {
   return client.proxies.filter(isActiveProxy)
+}
+
+/**
+ * The proxies a tunnel of `client` lists for the mapping `config`, in mapping order: a mapping
+ * whose public port the client no longer has, or has inactive, is left out.
+ */
+export function mappedProxies(client: ApiFrpClient, config: ApiClientConfig): ProxyConfig[] {
+  const proxies: ProxyConfig[] = []
+  for (const mapping of config.localMappings) {
+    const proxy = client.proxies.find((p) => p.id === mapping.proxyId)
+    if (!proxy || !isActiveProxy(proxy)) continue
+    proxies.push({
+      name: proxy.name,
+      type: proxy.type,
+      localIp: mapping.localIp,
+      localPort: mapping.localPort,
+      remotePort: proxy.port,
+    })
+  }
+  return proxies
 }
 
 export interface ClientStatusTag {

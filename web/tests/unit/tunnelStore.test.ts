@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReactive, watch, nextTick } from 'vue'
 import { tunnelLogReceiver, useTunnelStore } from '../../src/stores/tunnel'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
-import { deferred, logs, tunnel } from '../support/fixtures'
+import { client, clientConfig, deferred, logs, proxy, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia } from '../support/mount'
 
 let shell: FakeShell
@@ -146,6 +146,103 @@ describe('list changes', () => {
     await expect(store.deleteConfig('A')).rejects.toBe(`${cmd} failed`)
     expect(store.configs.map((c) => c.id)).toEqual(['A', 'B'])
     expect(store.runtimes.A).toBeDefined()
+  })
+})
+
+describe('cloud tunnels', () => {
+  const cloud = client({ proxies: [proxy(), proxy({ id: 102, name: 'web', type: 'http', port: 8080, status: 0 })] })
+  // A mapping of an inactive port and one of a port the client no longer has: neither is listed.
+  const mapping = clientConfig({
+    name: '新名字',
+    localMappings: [
+      { proxyId: 102, localIp: '127.0.0.1', localPort: 80 },
+      { proxyId: 101, localIp: '192.168.1.2', localPort: 2222 },
+      { proxyId: 999, localIp: '127.0.0.1', localPort: 81 },
+    ],
+  })
+  const mapped = [{ name: 'ssh', type: 'tcp', localIp: '192.168.1.2', localPort: 2222, remotePort: 6000 }]
+
+  it('cloudTunnelOf finds the first tunnel made from a client, and none for a client without one', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    store.configs.push(tunnel({ id: 'C', apiClientId: 12 }))
+    expect([11, 12, 13].map((id) => store.cloudTunnelOf(id)?.id)).toEqual(['A', 'C', undefined])
+  })
+
+  it('createCloudTunnel lists what the cloud composed once, stopped, without storing it again', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    shell.calls.length = 0
+    const made = await store.createCloudTunnel(cloud, '新隧道', mapping.localMappings)
+    expect(shell.calls).toEqual([
+      { cmd: 'api_create_tunnel', args: { client: cloud, name: '新隧道', localMappings: mapping.localMappings } },
+    ])
+    expect(store.configs.map((c) => c.id)).toEqual(['A', 'B', made.id])
+    expect(store.configs[2]).toEqual(shell.state.tunnels[2])
+    expect(store.runtimes[made.id]).toMatchObject({ configId: made.id, status: 'stopped', logs: [] })
+    expect(shell.state.tunnels).toHaveLength(3)
+  })
+
+  it('a rejected createCloudTunnel passes the rejection on and leaves the store as it was', async () => {
+    shell.override('api_create_tunnel', () => {
+      throw 'API 请求失败: timeout'
+    })
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const before = JSON.stringify(store.$state)
+    await expect(store.createCloudTunnel(cloud, 'x', [])).rejects.toBe('API 请求失败: timeout')
+    expect(JSON.stringify(store.$state)).toBe(before)
+  })
+
+  it('updateCloudTunnel rewrites the listed record in place, then stores it, and lists nothing more', async () => {
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const record = store.configs[0]
+    shell.calls.length = 0
+    const updated = await store.updateCloudTunnel(cloud, mapping)
+    expect(shell.names()).toEqual(['api_create_tunnel', 'config_delete', 'config_update'])
+    const composedId = shell.calls[1].args.id
+    expect(composedId).not.toBe('A')
+    expect(updated).toBe(record)
+    expect(store.configs[0]).toBe(record)
+    expect(record).toMatchObject({ id: 'A', name: '新名字', proxies: mapped })
+    expect(record.rawIni).toContain('local_port = 2222')
+    expect(shell.calls[2].args).toEqual({ id: 'A', data: JSON.parse(JSON.stringify(record)) })
+    expect(store.configs.map((c) => c.id)).toEqual(['A', 'B'])
+    expect(shell.state.tunnels.map((t) => t.id)).toEqual(['A', 'B'])
+    expect(Object.keys(store.runtimes)).toEqual(['A', 'B'])
+  })
+
+  it.each([
+    ['the client has no tunnel', client({ id: 12 }), null, []],
+    ['the cloud composes no ini text', cloud, 'api_create_tunnel', ['api_create_tunnel']],
+  ])('updateCloudTunnel resolves with null and changes nothing when %s', async (_, who, failing, calls) => {
+    if (failing) {
+      shell.override(failing, () => {
+        throw 'poisoned lock: another task failed inside'
+      })
+    }
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    const before = JSON.stringify(store.$state)
+    shell.calls.length = 0
+    await expect(store.updateCloudTunnel(who, mapping)).resolves.toBeNull()
+    expect(shell.names()).toEqual(calls)
+    expect(JSON.stringify(store.$state)).toBe(before)
+  })
+
+  it.each([
+    ['config_delete', 'A'],
+    ['config_update', '新名字'],
+  ])('updateCloudTunnel passes a failing %s on; the listed name is then %s', async (failing, name) => {
+    shell.override(failing, () => {
+      throw 'disk full (os error 28)'
+    })
+    const store = useTunnelStore()
+    await store.loadConfigs()
+    await expect(store.updateCloudTunnel(cloud, mapping)).rejects.toBe('disk full (os error 28)')
+    expect(store.configs[0].name).toBe(name)
+    expect(store.configs).toHaveLength(2)
   })
 })
 
