@@ -17,7 +17,4 @@ inline std::array<std::string_view, 3> page_scripts() {
   return {bridge_script, dialog_script, links_script};
 }
 
-// The property the backend's transport script defines for the bridge to take.
-inline constexpr std::string_view transport_property = "__veltrun_transport__";
-
 }  // namespace veltrun::shell

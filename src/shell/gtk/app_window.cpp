@@ -5,6 +5,7 @@
 
 #include "shell/app_url.hpp"
 #include "shell/gtk/gtk_engine.hpp"
+#include "shell/gtk/transport_script.hpp"
 #include "shell/page_scripts.hpp"
 
 namespace veltrun::shell::gtk {
@@ -21,23 +22,9 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
   webkit_user_script_unref(script);
 }
 
-// WebKit's script message handler that can reply: each call's answer text travels back as the
-// reply to its message.
-constexpr std::string_view ipc_channel = "veltrunIpc";
-
 // Event batches evaluating at once: a second one may travel to the web process while the page
 // runs the first, so the trip does not leave the page idle.
 constexpr int max_batches_in_page = 2;
-
-std::string transport_script() {
-  return "window." + std::string(transport_property) +
-         " = (receive) => {\n"
-         "  const channel = window.webkit.messageHandlers." +
-         std::string(ipc_channel) +
-         ";\n"
-         "  return (text, fail) => { channel.postMessage(text).then(receive, fail); };\n"
-         "};\n";
-}
 
 }  // namespace
 
@@ -47,7 +34,7 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
       start_address_(start_address(custom_scheme_origin, config.url)),
       content_(webkit_user_content_manager_new()),
       cancellable_(g_cancellable_new()) {
-  add_page_script(content_.get(), transport_script());
+  add_page_script(content_.get(), gtk_transport_script);
   for (std::string_view script : page_scripts()) {
     add_page_script(content_.get(), script);
   }
