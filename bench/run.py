@@ -6,7 +6,8 @@
 Builds nothing. DIR (default build-bench) must hold an automation build with the benchmarks,
 best optimised, e.g.:
 
-    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRUN_AUTOMATION=ON
+    cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELTRUN_AUTOMATION=ON \
+        -DVELTRUN_BENCH=ON
     cmake --build build-bench -j2
 
 from which it runs DIR/veltrun (the app), DIR/bench/reference/veltrun_bare_webview (the bare

@@ -15,7 +15,7 @@ step "front end"
 scripts/web.sh test
 
 step "build and test (GCC)"
-cmake -S . -B build -G Ninja -DVELTRUN_AUTOMATION=ON
+cmake -S . -B build -G Ninja -DVELTRUN_AUTOMATION=ON -DVELTRUN_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -110,8 +110,15 @@ TEST_F(ContextHooks, RequestsAreAnsweredFromTheEmbeddedSet) {
 TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheets) {
   const std::vector<FontStack> stacks = font_stacks_for(context().assets)();
   bool has_style_sheet = false;
+  bool is_placeholder = false;
   for (const AssetEntry& entry : context().assets.entries) {
     has_style_sheet = has_style_sheet || entry.path.ends_with(".css");
+    is_placeholder = is_placeholder || entry.path.contains("placeholder");
+  }
+  // The placeholder's one style sheet holds none of the front end's font lists.
+  if (is_placeholder) {
+    GTEST_SKIP() << "this build embeds the placeholder page, not the front end "
+                    "(scripts/web.sh build, then build again)";
   }
   if (!has_style_sheet) GTEST_SKIP() << "this build embeds no front end with style sheets";
   const FontStack page = {"-apple-system", "BlinkMacSystemFont", "Segoe UI",
