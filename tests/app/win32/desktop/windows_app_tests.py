@@ -12,6 +12,7 @@ import re
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -508,12 +509,21 @@ class Cloud:
         self.route = route
         self.dir = os.path.join(WINDOWS.root, "cloud")
         os.makedirs(os.path.join(self.dir, "replies"))
-        self.process = WINDOWS.desktop.spawn(
-            [sys.executable, HTTPS_SERVER, "--port", str(port), self.dir],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        ready = self.process.stdout.readline()
-        if not ready.startswith("READY "):
-            raise AssertionError(f"the HTTPS server did not start on port {port}: {ready!r}")
+        # The port is the build's, fixed: another run of this suite on the machine may hold it
+        # for a while, so a start that finds it taken is tried again.
+        deadline = time.monotonic() + 300
+        while True:
+            self.process = WINDOWS.desktop.spawn(
+                [sys.executable, HTTPS_SERVER, "--port", str(port), self.dir],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            ready = self.process.stdout.readline()
+            if ready.startswith("READY "):
+                break
+            error = self.process.stderr.read()
+            WINDOWS.desktop.end(self.process)
+            if "Address already in use" not in error or time.monotonic() > deadline:
+                raise AssertionError(f"the HTTPS server did not start on port {port}: {error}")
+            time.sleep(2)
         done = subprocess.run([WINE64, TRUST_CA, windows_path(os.path.join(self.dir, "ca.pem"))],
                               env=WINDOWS.desktop.env, capture_output=True, text=True, timeout=60)
         if done.returncode != 0:
@@ -531,6 +541,7 @@ class Cloud:
         self.process.stdin.close()
         WINDOWS.desktop.end(self.process)
         self.process.stdout.close()
+        self.process.stderr.close()
 
 
 CLOUD_CLIENT = {
