@@ -91,8 +91,15 @@ class StartUp(unittest.TestCase):
         """Waits for the failure box of a program started with box_trace, checks that the
         program waits for it, dismisses it and returns the program's exit code, standard output
         and standard error (Wine's trace taken out) and the box's text."""
-        box = wait_until(lambda: DESKTOP.x11.find_windows(name=FAILURE_TITLE), timeout=60,
-                         what="the failure box")[0]
+        # A start on a loaded machine has been seen to take over a minute to reach the box.
+        try:
+            box = wait_until(lambda: DESKTOP.x11.find_windows(name=FAILURE_TITLE), timeout=180,
+                             what="the failure box")[0]
+        except AssertionError:
+            program.kill()
+            out, err = program.communicate(timeout=30)
+            raise AssertionError(f"no failure box; the program's exit code {program.returncode},"
+                                 f" its output {out!r} {err!r}") from None
         time.sleep(0.5)
         self.assertIsNone(program.poll(), "the program did not wait for the box")
         DESKTOP.xdotool("key", "--window", box, "Return")
