@@ -17,6 +17,9 @@ import {
 import type { FakeSeed, FakeShell } from '../support/fakeShell'
 import { client, proxy, tunnel } from '../support/fixtures'
 
+// The log pane's max-height in TunnelLog.vue.
+const LOG_PANE_HEIGHT_PX = 400
+
 const home = tunnel({
   id: 'home',
   name: '家里的 NAS',
@@ -324,8 +327,10 @@ describe.each([
     const newest = await pane.getByText('line 100 of 100').boundingBox()
     expect(box!.y + box!.height).toBeLessThanOrEqual(size.height)
     expect(newest!.y + newest!.height).toBeLessThanOrEqual(Math.min(paneBox!.y + paneBox!.height, size.height))
-    if (roomForFullLogPane) expect(paneBox!.height).toBe(400)
-    else expect(paneBox!.height).toBeLessThan(400)
+    // Heights in CSS pixels: the pane keeps its full height where it fits and gives up only
+    // what is missing where it does not.
+    if (roomForFullLogPane) expect(paneBox!.height).toBe(LOG_PANE_HEIGHT_PX)
+    else expect(paneBox!.height).toBeLessThan(LOG_PANE_HEIGHT_PX)
     await screenshot(page, shot('tunnel-log'))
   })
 
