@@ -6,7 +6,9 @@
 // app's sidebar), and gets window.__VELTRUN_IPC__.invoke(command, args) as the app's page
 // has it, so the bridge benchmark drives both alike: the call posts its JSON text, the reply
 // is that text, parsed again. Options: --automation (WebDriver may drive it); --page DIR (serve
-// the files of DIR, a built front end such as dist-floor, instead of the one-line page).
+// the files of DIR, a built front end such as dist-floor, instead of the one-line page);
+// --close-hides (a close request hides the window, as the app's does with "minimise to tray"
+// on, so that the idle benchmark has a hidden reference).
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -93,15 +95,18 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 int main(int argc, char** argv) {
   bool automation = false;
+  bool close_hides = false;
   const char* page_dir = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") {
       automation = true;
+    } else if (arg == "--close-hides") {
+      close_hides = true;
     } else if (arg == "--page" && i + 1 < argc) {
       page_dir = argv[++i];
     } else {
-      g_printerr("bare_webview: usage: %s [--automation] [--page DIR]\n", argv[0]);
+      g_printerr("bare_webview: usage: %s [--automation] [--close-hides] [--page DIR]\n", argv[0]);
       return EXIT_FAILURE;
     }
   }
@@ -156,6 +161,12 @@ int main(int argc, char** argv) {
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(window));
   connect(window, "destroy", +[](GtkWidget*, gpointer) { gtk_main_quit(); }, nullptr);
+  if (close_hides) {
+    connect(window, "delete-event", +[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+      gtk_widget_hide(widget);
+      return TRUE;
+    }, nullptr);
+  }
 
   const std::string address = veltrun::shell::start_address(custom_scheme_origin, "index.html");
   webkit_web_view_load_uri(view, address.c_str());
