@@ -21,7 +21,6 @@ Twice per round: with the log dialog closed (the store takes the lines) and open
 Prints each run and, per program and case, the median over the rounds. run() does the same for
 another script and answers the figures."""
 import argparse
-import json
 import os
 import statistics
 import sys
@@ -29,15 +28,12 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "shell", "gui"))
 
+import bench_profile  # noqa: E402
 from app import AppUnderTest  # noqa: E402
 from desktop import Desktop, wait_until  # noqa: E402
 from loop_ping import LoopPinger  # noqa: E402
 
-TUNNEL = {
-    "id": "bench", "name": "bench", "source": "manual", "serverAddr": "127.0.0.1",
-    "serverPort": 7000, "token": None, "proxies": [], "rawIni": "[common]\n",
-    "apiClientId": None, "createdAt": 1700000000000,
-}
+TUNNEL = bench_profile.tunnel("bench")
 CASES = ("dialog closed", "dialog open")
 
 OPEN_DIALOG = """
@@ -88,20 +84,9 @@ const ipc = window.__VELTRUN_IPC__;
 """
 
 
-def prepare_profile(desktop, name, fake_frpc):
-    data_home = os.path.join(desktop.root, name, "data")
-    data_dir = os.path.join(data_home, "com.qelvo.veltrun")
-    os.makedirs(data_dir)
-    with open(os.path.join(data_dir, "tunnels.json"), "w") as tunnels:
-        json.dump([TUNNEL], tunnels)
-    with open(os.path.join(data_dir, "settings.json"), "w") as settings:
-        json.dump({"frpcPath": fake_frpc, "minimizeToTray": False, "frpToken": None}, settings)
-    desktop.env["XDG_DATA_HOME"] = data_home
-
-
 def measure(desktop, app_path, fake_frpc, run_name, lines, length):
     """{case: {"lines/s", "frame gap ms", "loop answer ms"}} of one run of the program."""
-    prepare_profile(desktop, run_name, fake_frpc)
+    bench_profile.prepare(desktop, run_name, fake_frpc, [TUNNEL])
     app = AppUnderTest(desktop, app_path).start()
     try:
         session = app.session

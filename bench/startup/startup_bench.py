@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up benchmark of the program, run by hand (nothing builds or installs it):
 
-    bench/startup/startup_bench.py [VELTRUN] [--runs N]
+    bench/startup/startup_bench.py [VELTRUN] [--runs N] [--tunnels N]
 
 VELTRUN defaults to build-app/veltrun (scripts/run.sh builds it, Release). Needs Xvfb,
 dbus-run-session and xdotool (scripts/deps.sh gui).
@@ -12,12 +12,15 @@ measures, from just before exec:
   - first frame: until the window's own pixels show the front end's sidebar colour, i.e. the
     first frame that the web view painted with the mounted application in it (read back from
     the X server with XGetImage, polled every millisecond);
+  - tunnel list painted (with --tunnels N, N stored tunnels): until the first tunnel card's
+    white shows where the start view lists the tunnels;
 then, two seconds after that frame, the resident and proportional memory (Rss, Pss from
 /proc/PID/smaps_rollup) of the UI process and of each WebKit process below it. One unmeasured
 run first warms the file cache. Prints the median over the runs, with min and max."""
 import argparse
 import collections
 import contextlib
+import json
 import os
 import select
 import shutil
@@ -31,8 +34,12 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "shell", "gui"))
 from desktop import X11  # noqa: E402  (the X server's view of a window, shared with the tests)
+sys.path.insert(0, os.path.join(ROOT, "bench", "shell"))
+import bench_profile  # noqa: E402
 SIDEBAR_RGB = (0x1D, 0x1E, 0x1F)  # the front end's sidebar background
 SIDEBAR_POINT = (90, 400)         # inside the sidebar, below its menu items
+CARD_RGB = (0xFF, 0xFF, 0xFF)     # a tunnel card's background (the page's own is #f5f7fa)
+CARD_POINT = (215, 190)           # inside the first card, left of its text, whichever header
 SETTLE_SECONDS = 2.0
 TIMEOUT_SECONDS = 30.0
 
@@ -108,16 +115,32 @@ def memory_kib(pid):
     return values["Rss"], values["Pss"]
 
 
-Run = collections.namedtuple("Run", "mapped painted cpu memory")
+Run = collections.namedtuple("Run", "mapped painted cpu memory listed")
 Run.__doc__ = """Seconds from exec to window mapped and to the first frame, CPU seconds of the
-whole process tree at that frame, {process name: (Rss, Pss) KiB} after it."""
+whole process tree at that frame, {process name: (Rss, Pss) KiB} after it, seconds from exec to
+the tunnel list painted (None without tunnels)."""
 
 
-def one_run(binary, x11, base_env, scratch, args=()):
+def wait_for_colour(x11, window, point, rgb, start, what):
+    while True:
+        pixel = x11.pixel(window, *point)
+        if pixel and all(abs(a - b) <= 2 for a, b in zip(pixel, rgb)):
+            return time.monotonic() - start
+        if time.monotonic() - start > TIMEOUT_SECONDS:
+            raise RuntimeError(f"{what} was not painted (pixel {pixel})")
+        time.sleep(0.001)
+
+
+def one_run(binary, x11, base_env, scratch, args=(), tunnels=0):
     home = tempfile.mkdtemp(dir=scratch)
     env = dict(base_env, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), TMPDIR=home)
+    if tunnels:
+        data_dir = os.path.join(env["XDG_DATA_HOME"], bench_profile.DATA_DIR_NAME)
+        os.makedirs(data_dir)
+        with open(os.path.join(data_dir, "tunnels.json"), "w") as stored:
+            json.dump([bench_profile.tunnel(f"tunnel-{n + 1}") for n in range(tunnels)], stored)
     start = time.monotonic()
     program = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
@@ -128,22 +151,17 @@ def one_run(binary, x11, base_env, scratch, args=()):
             if time.monotonic() - start > TIMEOUT_SECONDS or program.poll() is not None:
                 raise RuntimeError("window main did not appear")
         mapped = time.monotonic() - start
-        while True:
-            pixel = x11.pixel(window, *SIDEBAR_POINT)
-            if pixel and all(abs(a - b) <= 2 for a, b in zip(pixel, SIDEBAR_RGB)):
-                break
-            if time.monotonic() - start > TIMEOUT_SECONDS:
-                raise RuntimeError(f"the front end was not painted (pixel {pixel})")
-            time.sleep(0.001)
-        painted = time.monotonic() - start
+        painted = wait_for_colour(x11, window, SIDEBAR_POINT, SIDEBAR_RGB, start, "the front end")
         cpu = cpu_seconds(program.pid)
+        listed = (wait_for_colour(x11, window, CARD_POINT, CARD_RGB, start, "the tunnel list")
+                  if tunnels else None)
         time.sleep(SETTLE_SECONDS)
         memory = {"veltrun (UI)": memory_kib(program.pid)}
         for pid, name in descendants(program.pid):
             if name.startswith("WebKit"):
                 memory[name] = tuple(a + b for a, b in zip(memory.get(name, (0, 0)),
                                                            memory_kib(pid)))
-        return Run(mapped, painted, cpu, memory)
+        return Run(mapped, painted, cpu, memory, listed)
     finally:
         program.send_signal(signal.SIGTERM)
         try:
@@ -187,17 +205,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("binary", nargs="?", default=os.path.join(ROOT, "build-app", "veltrun"))
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--tunnels", type=int, default=0, help="stored tunnels at each start")
     options = parser.parse_args()
     if not os.access(options.binary, os.X_OK):
         sys.exit(f"no program at {options.binary} (scripts/run.sh builds build-app/veltrun)")
     in_session_bus()
     with private_display() as (x11, env, scratch):
         one_run(options.binary, x11, env, scratch)  # warms the file cache; not counted
-        runs = [one_run(options.binary, x11, env, scratch) for _ in range(options.runs)]
+        runs = [one_run(options.binary, x11, env, scratch, tunnels=options.tunnels)
+                for _ in range(options.runs)]
 
     print(f"{options.binary}, {options.runs} runs")
     print(f"exec -> window mapped      {summary([r.mapped for r in runs], 'ms', 1000)}")
     print(f"exec -> first frame        {summary([r.painted for r in runs], 'ms', 1000)}")
+    if options.tunnels:
+        print(f"exec -> tunnel list        {summary([r.listed for r in runs], 'ms', 1000)}")
     names = sorted({name for r in runs for name in r.memory},
                    key=lambda n: (n != "veltrun (UI)", n))
     print(f"memory {SETTLE_SECONDS:.0f} s after the first frame (MiB):")
