@@ -139,6 +139,47 @@ describe('front end in Chromium', () => {
     await screenshot(page, 'tunnel.png')
   })
 
+  it('at start never shows what is not true: no warning, no empty panel, no wrong status, no jump, no zoom', async () => {
+    // Every frame of the first two seconds, with answers slow enough to span several frames.
+    app = await openApp(browser, server.origin, { ...seed, latencyMs: 30 })
+    await app.context.addInitScript(() => {
+      const frames: unknown[] = []
+      let zoomed = false
+      ;(window as any).__START__ = { frames, zoomed: () => zoomed }
+      new MutationObserver(() => {
+        zoomed ||= document.querySelector('[class*="zoom-in"]') !== null
+      }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] })
+      const t0 = performance.now()
+      const record = (now: number) => {
+        const cards = [...document.querySelectorAll('.tunnel-card')]
+        frames.push({
+          warning: document.querySelector('.tunnel-page__header .el-alert') !== null,
+          empty: document.querySelector('.tunnel-page__empty') !== null,
+          firstCardTop: cards[0]?.getBoundingClientRect().top ?? null,
+          labels: cards.map((c) => `${c.querySelector('.tunnel-card__name')!.textContent}: ${c.querySelector('.status-badge')!.textContent!.trim()}`),
+        })
+        if (now - t0 < 2_000) requestAnimationFrame(record)
+      }
+      requestAnimationFrame(record)
+    })
+    const page = app.page
+    await page.goto(server.origin + '/')
+    await page.waitForFunction(() => (window as any).__START__.frames.length > 0 && performance.now() > 2_100)
+    const { frames, zoomed } = await page.evaluate(() => {
+      const start = (window as any).__START__
+      return { frames: start.frames, zoomed: start.zoomed() }
+    })
+    type Frame = { warning: boolean; empty: boolean; firstCardTop: number | null; labels: string[] }
+    const seen = frames as Frame[]
+    expect(seen.filter((f) => f.warning || f.empty)).toEqual([])
+    const possible = new Set(['家里的 NAS: 运行中', '办公室: 已停止', '家里的 NAS: ', '办公室: '])
+    expect(seen.flatMap((f) => f.labels).filter((l) => !possible.has(l))).toEqual([])
+    expect(seen.at(-1)!.labels).toEqual(['家里的 NAS: 运行中', '办公室: 已停止'])
+    expect(new Set(seen.map((f) => f.firstCardTop).filter((top) => top !== null)).size).toBe(1)
+    expect(zoomed).toBe(false)
+    await page.locator('.tunnel-page__header .el-button--primary').waitFor()
+  })
+
   it('with nothing set up shows the frpc warning above the empty panel', async () => {
     const page = await open('/', { tunnels: [], processes: {}, frpcPath: '', existingPaths: [] })
     await page.locator('.tunnel-page__empty').waitFor()

@@ -6,7 +6,7 @@ import { useTunnelStore } from '../../src/stores/tunnel'
 import { LOG_LINE_SHOWN_CHARS } from '../../src/composables/useLogWindow'
 import { SHOWN_ERROR_CHARS } from '../../src/api/errors'
 import { installFakeShell, type FakeSeed, type FakeShell } from '../support/fakeShell'
-import { logs, tunnel } from '../support/fixtures'
+import { deferred, logs, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia, mountWithApp, settle } from '../support/mount'
 import { spyOnToasts, type Toasts } from '../support/toasts'
 
@@ -102,6 +102,106 @@ describe('mount', () => {
       'tunnel:status',
       'tunnel:status',
     ])
+  })
+})
+
+describe('what the page shows at start', () => {
+  type Wrapper = Awaited<ReturnType<typeof visit>>['wrapper']
+  /** What the page claims, as a user reads it. */
+  const shown = (w: Wrapper) => ({
+    warning: w.find('.tunnel-page__header .el-alert').exists(),
+    create: w.find('.tunnel-page__header button').exists(),
+    empty: w.find('.tunnel-page__empty').exists(),
+    cards: w.findAll('.tunnel-card').map((c) => `${c.find('.tunnel-card__name').text()}: ${c.find('.status-badge').text()}`),
+    startDisabled: w.findAll('.tunnel-card button').some((b) => b.text() === '启动' && b.attributes('disabled') !== undefined),
+  })
+  const nothing = { warning: false, create: false, empty: false, cards: [], startDisabled: false }
+
+  /** Holds the answers of config_list, of frpc_status for A, and of frpc_check_binary back. */
+  function holdAnswers() {
+    const held = { list: deferred(), statusA: deferred(), check: deferred() }
+    shell.override('config_list', () => held.list.promise)
+    shell.override('frpc_status', (args) => (args.id === 'A' ? held.statusA.promise : 'stopped'))
+    shell.override('frpc_check_binary', () => held.check.promise)
+    return held
+  }
+
+  it('with frpc and tunnels: no warning, no empty panel, no status it does not know', async () => {
+    setup({ ...ready, processes: { A: { status: 'running', logs: [] } } })
+    const held = holdAnswers()
+    const { wrapper } = await visit()
+    expect(shown(wrapper)).toEqual(nothing)
+    const header = wrapper.find('.tunnel-page__header')
+    expect(header.exists()).toBe(true)
+
+    held.list.resolve([A, B])
+    await flushPromises()
+    expect(shown(wrapper)).toEqual({ ...nothing, cards: ['A 隧道: ', 'B: '] })
+    expect(wrapper.findAll('.status-badge').map((b) => b.classes())).toEqual([
+      ['status-badge', 'status-badge--unknown'],
+      ['status-badge', 'status-badge--unknown'],
+    ])
+
+    held.statusA.resolve('running')
+    await flushPromises()
+    expect(shown(wrapper)).toEqual({ ...nothing, cards: ['A 隧道: 运行中', 'B: 已停止'] })
+
+    held.check.resolve(true)
+    await flushPromises()
+    expect(shown(wrapper)).toEqual({ ...nothing, create: true, cards: ['A 隧道: 运行中', 'B: 已停止'] })
+  })
+
+  it('with neither: the warning and the empty panel only once both answers are in', async () => {
+    setup({ tunnels: [] })
+    const held = holdAnswers()
+    const { wrapper } = await visit()
+    expect(shown(wrapper)).toEqual(nothing)
+    held.list.resolve([])
+    await flushPromises()
+    expect(shown(wrapper)).toEqual(nothing)
+    held.check.resolve(false)
+    await flushPromises()
+    expect(shown(wrapper)).toEqual({ ...nothing, warning: true, empty: true })
+  })
+
+  it('a later visit shows the stored list at once and waits only for the readiness check', async () => {
+    setup()
+    const pinia = freshPinia()
+    ;(await visit(pinia)).wrapper.unmount()
+    const check = deferred()
+    shell.override('frpc_check_binary', () => check.promise)
+    const { wrapper } = await visit(pinia)
+    expect(shown(wrapper)).toEqual({ ...nothing, cards: ['A 隧道: 已停止', 'B: 已停止'] })
+    check.resolve(false)
+    await flushPromises()
+    expect(shown(wrapper)).toEqual({ ...nothing, warning: true, startDisabled: true, cards: ['A 隧道: 已停止', 'B: 已停止'] })
+  })
+
+  it.each([
+    ['is ready', true, ['frpc_check_binary', 'plugin:event|listen', 'plugin:event|listen', 'frpc_start']],
+    ['is missing', false, ['frpc_check_binary', 'plugin:event|listen', 'plugin:event|listen']],
+  ])('a start pressed before the readiness check waits for it, and starts only when frpc %s', async (_, found, after) => {
+    setup()
+    const held = holdAnswers()
+    const { wrapper } = await visit()
+    held.list.resolve([A, B])
+    held.statusA.resolve('stopped')
+    await flushPromises()
+    await button(card(wrapper, 'B'), '启动').trigger('click')
+    await flushPromises()
+    expect(shell.names()).not.toContain('frpc_start')
+    const sent = shell.calls.length
+    held.check.resolve(found)
+    await flushPromises()
+    expect(shell.names().slice(sent - 1)).toEqual(after)
+    expect(toast.error).not.toHaveBeenCalled()
+  })
+
+  it('shows the proxy tags without their enter transition', async () => {
+    setup()
+    const { wrapper } = await visit()
+    expect(wrapper.findAll('.proxy-tag, .source-tag').length).toBeGreaterThan(0)
+    expect(wrapper.findAll('[class*="zoom-in"]')).toEqual([])
   })
 })
 

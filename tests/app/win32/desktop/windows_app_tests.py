@@ -210,7 +210,9 @@ class TunnelViewTest(AppCase):
     """First start: no data files, no frpc."""
 
     def test_1_paints_the_tunnel_view_with_its_chinese_texts(self):
-        # Two animation frames after the view exists: it has been laid out and painted.
+        # The warning and the empty panel come once the list and the frpc check have answered;
+        # two animation frames after that, the view has been laid out and painted.
+        self.app.wait_page(TUNNEL_VIEW, "document.querySelector('.tunnel-page__empty') !== null")
         self.app.evaluate("new Promise((r) => requestAnimationFrame(() => "
                           "requestAnimationFrame(() => r(true))))")
         text = self.app.evaluate("document.body.innerText")
