@@ -1,5 +1,6 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
-import { mount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { enableAutoUnmount, mount } from '@vue/test-utils'
 import TunnelCard from '../../src/components/TunnelCard.vue'
 import StatusBadge from '../../src/components/StatusBadge.vue'
 import type { TunnelConfig, TunnelRuntime } from '../../src/types/records'
@@ -12,6 +13,8 @@ function mountCard(config: TunnelConfig, runtime?: TunnelRuntime, frpcReady = tr
 const running = (over: Partial<TunnelRuntime> = {}): TunnelRuntime => ({ configId: 't1', status: 'running', logs: [], ...over })
 const labels = (w: ReturnType<typeof mountCard>) => w.findAll('.tunnel-card__actions button').map((b) => b.text())
 
+// The running-time labels share one clock for as long as one of them is mounted.
+enableAutoUnmount(afterEach)
 afterEach(() => vi.useRealTimers())
 
 describe('StatusBadge', () => {
@@ -118,5 +121,65 @@ describe('TunnelCard', () => {
 
   it('has no running-time line without a start time', () => {
     expect(mountCard(tunnel(), running()).find('.tunnel-card__runtime').exists()).toBe(false)
+  })
+})
+
+describe('running time: one clock for all cards', () => {
+  let visibility: DocumentVisibilityState = 'visible'
+  const setVisibility = (state: DocumentVisibilityState) => {
+    visibility = state
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+
+  beforeEach(() => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => visibility })
+    vi.useFakeTimers({ now: 1_000_000 })
+  })
+  afterEach(() => {
+    setVisibility('visible')
+    delete (document as { visibilityState?: unknown }).visibilityState
+  })
+
+  const texts = (cards: ReturnType<typeof mountCard>[]) => cards.map((w) => w.find('.tunnel-card__runtime').text())
+
+  it('ticks one timer for every card, none while hidden, and catches up when shown', async () => {
+    const cards = [5_000, 50_000, 3_599_000].map((ago) => mountCard(tunnel(), running({ startedAt: 1_000_000 - ago })))
+    expect(texts(cards)).toEqual(['运行中 · 5秒', '运行中 · 50秒', '运行中 · 59分钟'])
+    expect(vi.getTimerCount()).toBe(1)
+
+    setVisibility('hidden')
+    expect(vi.getTimerCount()).toBe(0)
+    await vi.advanceTimersByTimeAsync(120_000)
+    expect(texts(cards)).toEqual(['运行中 · 5秒', '运行中 · 50秒', '运行中 · 59分钟'])
+
+    setVisibility('visible')
+    await nextTick()
+    expect(texts(cards)).toEqual(['运行中 · 2分钟', '运行中 · 2分钟', '运行中 · 1小时1分'])
+    expect(vi.getTimerCount()).toBe(1)
+
+    for (const w of cards) w.unmount()
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('a card mounted while hidden starts no timer', () => {
+    setVisibility('hidden')
+    mountCard(tunnel(), running({ startedAt: 1_000_000 - 5_000 }))
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('a tick re-renders the running-time text alone, not the card', async () => {
+    const updated: string[] = []
+    const w = mount(TunnelCard, {
+      props: { config: tunnel(), runtime: running({ startedAt: 1_000_000 - 5_000 }), frpcReady: true },
+      global: {
+        plugins: [toolkit],
+        mixins: [{ updated(this: { $: { type: { name?: string; __name?: string } } }) {
+          updated.push(this.$.type.__name ?? this.$.type.name ?? '?')
+        } }],
+      },
+    })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(w.find('.tunnel-card__runtime').text()).toBe('运行中 · 6秒')
+    expect(updated).toEqual(['RunningTime'])
   })
 })
