@@ -22,6 +22,30 @@ import { frameBatch } from '../utils/frameBatch'
  */
 const subscribed = new WeakMap<object, { log: boolean; status: boolean }>()
 
+/**
+ * Runtime records that a load has made and not yet written, per store. They reach `runtimes`
+ * together at the next animation frame: written one by one, each would wake the cards that show
+ * it once per tunnel. An action that reads or changes a record takes them in first.
+ */
+const heldRecords = new WeakMap<object, Map<string, TunnelRuntime>>()
+
+function holdRecord(store: { runtimes: Record<string, TunnelRuntime> }, runtime: TunnelRuntime): void {
+  let held = heldRecords.get(store)
+  if (!held) {
+    held = new Map()
+    heldRecords.set(store, held)
+    requestAnimationFrame(() => settleRecords(store))
+  }
+  held.set(runtime.configId, runtime)
+}
+
+function settleRecords(store: { runtimes: Record<string, TunnelRuntime> }): void {
+  const held = heldRecords.get(store)
+  if (!held) return
+  heldRecords.delete(store)
+  for (const [id, runtime] of held) store.runtimes[id] = runtime
+}
+
 /** Entries per push call: a spread of a whole burst could exceed the engine's argument limit. */
 const APPEND_CHUNK = 10_000
 
@@ -54,10 +78,15 @@ export const useTunnelStore = defineStore('tunnel', {
       if (this.initialized) return
       const configs = await frpcApi.getConfigs()
       this.configs = configs
-      for (const config of configs) {
-        const status = await frpcApi.getTunnelStatus(config.id)
-        const logs = await frpcApi.getTunnelLogs(config.id)
-        this.runtimes[config.id] = newRuntime(config.id, status, logs)
+      try {
+        for (const config of configs) {
+          const status = await frpcApi.getTunnelStatus(config.id)
+          const logs = await frpcApi.getTunnelLogs(config.id)
+          holdRecord(this, newRuntime(config.id, status, logs))
+        }
+      } finally {
+        // Also when a call failed: the records made so far stay.
+        settleRecords(this)
       }
       this.initialized = true
     },
@@ -110,6 +139,7 @@ export const useTunnelStore = defineStore('tunnel', {
     },
 
     async deleteConfig(id: string): Promise<void> {
+      settleRecords(this)
       // The status follows from the "stopped" event that frpc_stop emits.
       if (this.runtimes[id]?.status === 'running') await frpcApi.stopTunnel(id)
       await frpcApi.deleteConfig(id)
@@ -120,6 +150,7 @@ export const useTunnelStore = defineStore('tunnel', {
     async startTunnel(id: string): Promise<void> {
       const config = this.configs.find((c) => c.id === id)
       if (!config) return
+      settleRecords(this)
       const runtime = this.runtimes[id]
       // Shown running while the start is in flight, so the card offers stop, not a second start.
       if (runtime) {
@@ -141,6 +172,7 @@ export const useTunnelStore = defineStore('tunnel', {
     },
 
     updateStatus(id: string, status: TunnelStatus): void {
+      settleRecords(this)
       const runtime = this.runtimes[id]
       if (!runtime) return
       if (status !== 'running') {

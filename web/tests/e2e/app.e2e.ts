@@ -3,6 +3,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import type { Browser, Page } from 'playwright-core'
 import {
+  addTunnels,
   DEFAULT_WINDOW,
   DIST,
   SMALLEST_WINDOW,
@@ -341,6 +342,136 @@ describe('front end in Chromium', () => {
       .poll(() => fake(page, (shell) => shell.calls.filter((c) => c.cmd === 'plugin:shell|open').map((c) => c.args.path)))
       .toEqual(['https://github.com/fatedier/frp/releases'])
     expect(new URL(page.url()).pathname).toBe('/settings')
+  })
+})
+
+// 500 tunnels of the same look (none running): the page holds only the cards around the visible
+// part.
+describe('many tunnels', () => {
+  async function openMany(count: number): Promise<Page> {
+    app = await openApp(browser, server.origin, { frpcPath: '/f', existingPaths: ['/f'] })
+    await app.context.addInitScript(addTunnels, { count, runningEvery: 0 })
+    await app.page.goto(`${server.origin}/tunnel`)
+    await app.page.locator('.tunnel-page__header .el-button--primary').waitFor()
+    return app.page
+  }
+  const content = (page: Page) => page.locator('.app-layout__content')
+  const rendered = (page: Page) => page.locator('.tunnel-card__name').allInnerTexts()
+  /** The name on the card under the point `dy` pixels below the top of the content area. */
+  const nameAt = (page: Page, dy: number) =>
+    content(page).evaluate((el, below) => {
+      const box = el.getBoundingClientRect()
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + below)
+      return hit?.closest('.tunnel-card')?.querySelector('.tunnel-card__name')?.textContent ?? null
+    }, dy)
+  const scrollTo = (page: Page, top: number) =>
+    content(page).evaluate(
+      (el, y) =>
+        new Promise<void>((done) => {
+          el.scrollTop = y
+          requestAnimationFrame(() => requestAnimationFrame(() => done()))
+        }),
+      top,
+    )
+
+  it('renders a window of consecutive cards, the right ones wherever it is scrolled', async () => {
+    const page = await openMany(500)
+    const first = await rendered(page)
+    expect(first.length).toBeLessThan(20)
+    expect(first).toEqual(first.map((_, i) => `隧道 ${i}`))
+    expect(await nameAt(page, 80)).toBe('隧道 0')
+
+    // Cards of one look: card k stands k strides below the first one.
+    const { listTop, stride } = await page.evaluate(() => {
+      const [a, b] = [...document.querySelectorAll('.tunnel-card')].map((c) => c.getBoundingClientRect().top)
+      const area = document.querySelector('.app-layout__content')!
+      return { listTop: a - area.getBoundingClientRect().top + area.scrollTop, stride: b - a }
+    })
+    for (const k of [250, 37, 450, 0]) {
+      await scrollTo(page, listTop + k * stride)
+      expect(await nameAt(page, 5)).toBe(`隧道 ${k}`)
+      const names = await rendered(page)
+      expect(names.length).toBeLessThan(20)
+      const start = Number(names[0].split(' ')[1])
+      expect(names).toEqual(names.map((_, i) => `隧道 ${start + i}`))
+    }
+    await scrollTo(page, 1e9)
+    expect(await nameAt(page, (await content(page).evaluate((el) => el.clientHeight)) - 40)).toBe('隧道 499')
+    await screenshot(page, 'tunnel-many-end.png')
+  })
+
+  it('with cards of different heights, the rendered ones cover the view at every step down and back', async () => {
+    app = await openApp(browser, server.origin, { frpcPath: '/f', existingPaths: ['/f'] })
+    // Every third card runs (a line more); every seventh has a name that wraps.
+    await app.context.addInitScript(addTunnels, { count: 300, runningEvery: 3 })
+    await app.context.addInitScript(() => {
+      for (const [i, t] of (window as any).__FAKE_SHELL__.state.tunnels.entries()) if (i % 7 === 0) t.name += ' 上海办公室到香港数据中心的远程桌面与文件同步专用隧道线路备份'.repeat(2)
+    })
+    const page = app.page
+    await page.goto(`${server.origin}/tunnel`)
+    await page.locator('.tunnel-page__header .el-button--primary').waitFor()
+    const covered = () =>
+      page.evaluate(() => {
+        const area = document.querySelector('.app-layout__content')!
+        const view = area.getBoundingClientRect()
+        const cards = [...document.querySelectorAll('.tunnel-card')].map((c) => c.getBoundingClientRect())
+        const list = document.querySelector('.tunnel-page__list')!.getBoundingClientRect()
+        const from = Math.max(view.top, list.top)
+        const to = Math.min(view.bottom, list.bottom)
+        return cards[0].top <= from + 1 && cards.at(-1)!.bottom >= to - 1
+      })
+    const steps: boolean[] = []
+    const height = await content(page).evaluate((el) => el.scrollHeight)
+    for (let y = 0; y < height; y += 1500) {
+      await scrollTo(page, y)
+      steps.push(await covered())
+    }
+    for (let y = height; y >= 0; y -= 2300) {
+      await scrollTo(page, y)
+      steps.push(await covered())
+    }
+    await scrollTo(page, 0)
+    steps.push(await covered())
+    expect(steps.filter((ok) => !ok)).toEqual([])
+    expect(await nameAt(page, 80)).toMatch(/^隧道 0 /)
+  })
+
+  it('Tab walks on past the first screen, the focused card in view; its buttons act on their tunnel', async () => {
+    const page = await openMany(500)
+    await cardOf(page, '隧道 1').getByRole('button', { name: '启动' }).focus()
+    // Four buttons a card: 启动, 日志, INI, 删除.
+    for (let i = 0; i < 4 * 30; i++) await page.keyboard.press('Tab')
+    const focused = () =>
+      page.evaluate(() => {
+        const card = document.activeElement?.closest('.tunnel-card')
+        const box = card?.getBoundingClientRect()
+        const area = document.querySelector('.app-layout__content')!.getBoundingClientRect()
+        return {
+          card: card?.querySelector('.tunnel-card__name')?.textContent,
+          button: document.activeElement?.textContent?.trim(),
+          inView: !!box && box.top >= area.top - 1 && box.bottom <= area.bottom + 1,
+        }
+      })
+    expect(await focused()).toEqual({ card: '隧道 31', button: '启动', inView: true })
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+Tab')
+    expect(await focused()).toEqual({ card: '隧道 30', button: '启动', inView: true })
+    await page.keyboard.press('Enter')
+    await expect.poll(() => cardOf(page, '隧道 30').locator('.status-badge').innerText()).toBe('运行中')
+    await cardOf(page, '隧道 31').getByRole('button', { name: '启动' }).click()
+    await expect.poll(() => cardOf(page, '隧道 31').locator('.status-badge').innerText()).toBe('运行中')
+    const calls = await fake(page, (shell) => shell.calls.filter((c) => /^frpc_st(art|op)$/.test(c.cmd)).map((c) => `${c.cmd} ${c.args.id}`))
+    expect(calls).toEqual(['frpc_start tunnel-30', 'frpc_start tunnel-31'])
+  })
+
+  it('a card deleted in the middle of the list goes, the next one taking its place', async () => {
+    const page = await openMany(500)
+    await scrollTo(page, 200 * 136)
+    const victim = (await nameAt(page, 5))!
+    const next = `隧道 ${Number(victim.split(' ')[1]) + 1}`
+    await cardOf(page, victim).getByRole('button', { name: '删除' }).click()
+    await page.locator('.el-message-box').getByRole('button', { name: '确定' }).click()
+    await cardOf(page, victim).waitFor({ state: 'detached' })
+    await expect.poll(() => nameAt(page, 5)).toBe(next)
   })
 })
 

@@ -6,6 +6,7 @@ import { createServer, type Server } from 'node:http'
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs'
 import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { afterAll, beforeAll } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { installFakeShell, type FakeSeed } from '../support/fakeShell'
 
@@ -82,6 +83,20 @@ export function launchChromium(): Promise<Browser> {
   })
 }
 
+/** The built front end served and Chromium launched once for the tests of a file. */
+export function servedOnce(): { server: StaticServer; browser: Browser } {
+  const served = {} as { server: StaticServer; browser: Browser }
+  beforeAll(async () => {
+    served.server = await serveDist()
+    served.browser = await launchChromium()
+  })
+  afterAll(async () => {
+    await served.browser?.close()
+    await served.server?.close()
+  })
+  return served
+}
+
 export interface AppPage {
   context: BrowserContext
   page: Page
@@ -136,3 +151,36 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   await page.screenshot({ path, animations: 'disabled' })
   return path
 }
+
+/**
+ * Page script (after the fake shell's): `count` stored tunnels "隧道 0"… with ids "tunnel-0"…,
+ * each with two proxies; every `runningEvery`th (none for 0) found running with 20 lines of
+ * output, which gives its card a running-time line.
+ */
+export function addTunnels({ count, runningEvery }: { count: number; runningEvery: number }): void {
+  const shell = (window as any).__FAKE_SHELL__
+  const t0 = Date.now() - 3_600_000
+  for (let i = 0; i < count; i++) {
+    const id = `tunnel-${i}`
+    shell.state.tunnels.push({
+      id,
+      name: `隧道 ${i}`,
+      source: i % 2 ? 'api' : 'manual',
+      serverAddr: 'hk.frp.example',
+      serverPort: 7000,
+      token: 'abcdefghijkl',
+      proxies: [
+        { name: 'ssh', type: 'tcp', localIp: '127.0.0.1', localPort: 22, remotePort: 6000 + (i % 1000) },
+        { name: 'web', type: 'http', localIp: '127.0.0.1', localPort: 8080, remotePort: 0 },
+      ],
+      rawIni: `[common]\nserver_addr = hk.frp.example\nserver_port = 7000\n\n[ssh]\ntype = tcp\nlocal_port = 22`,
+      apiClientId: i,
+      createdAt: t0,
+    })
+    if (runningEvery > 0 && i % runningEvery === 0) {
+      const logs = Array.from({ length: 20 }, (_, j) => ({ timestamp: t0 + j * 1000, message: `[I] line ${j}`, level: 'info' }))
+      shell.state.processes[id] = { status: 'running', logs }
+    }
+  }
+}
+

@@ -31,6 +31,11 @@ export interface FakeSeed {
   processes?: Record<string, { status: string; logs: LogEntry[] }>
   /** Delay of every answer; 0 answers on the microtask queue. */
   latencyMs?: number
+  /**
+   * Answers each call in a task of its own, as the real shell's message does: the page renders
+   * between answers, which no timer's clamping slows down.
+   */
+  answerInTask?: boolean
   /** Lines a started frpc prints at once. */
   startOutput?: string[]
 }
@@ -58,6 +63,7 @@ export interface FakeShell {
     processes: Record<string, { status: string; logs: LogEntry[] }>
     startOutput: string[]
     latencyMs: number
+    answerInTask: boolean
   }
   /** Command names called so far, in order. */
   names(): string[]
@@ -85,6 +91,7 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
     processes: clone(seed.processes) ?? {},
     startOutput: clone(seed.startOutput) ?? [],
     latencyMs: seed.latencyMs ?? 0,
+    answerInTask: seed.answerInTask ?? false,
   }
 
   const calls: FakeCall[] = []
@@ -288,6 +295,10 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
     }
   }
 
+  const tasks: (() => void)[] = []
+  const taskChannel = state.answerInTask ? new MessageChannel() : null
+  if (taskChannel) taskChannel.port1.onmessage = () => tasks.shift()?.()
+
   function answer(run: () => unknown): Promise<unknown> {
     return new Promise((resolve, reject) => {
       const settle = () => {
@@ -298,7 +309,10 @@ export function installFakeShell(win: any, seed: FakeSeed = {}): FakeShell {
         }
       }
       if (state.latencyMs > 0) setTimeout(settle, state.latencyMs)
-      else queueMicrotask(settle)
+      else if (taskChannel) {
+        tasks.push(settle)
+        taskChannel.port2.postMessage(null)
+      } else queueMicrotask(settle)
     })
   }
 

@@ -2,7 +2,7 @@ import { mount, flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
-import type { Component } from 'vue'
+import type { Component, ComponentOptions } from 'vue'
 import { routes } from '../../src/router/routes'
 import { toolkit } from '../../src/toolkit'
 
@@ -17,7 +17,10 @@ export function testRouter(): Router {
 }
 
 /** Mounts a component the way the start sequence installs the app: store, router, toolkit. */
-export async function mountWithApp(component: Component, opts: { pinia?: Pinia; router?: Router; path?: string } = {}) {
+export async function mountWithApp(
+  component: Component,
+  opts: { pinia?: Pinia; router?: Router; path?: string; mixins?: ComponentOptions[] } = {},
+) {
   const pinia = opts.pinia ?? freshPinia()
   const router = opts.router ?? testRouter()
   if (opts.path) {
@@ -30,6 +33,7 @@ export async function mountWithApp(component: Component, opts: { pinia?: Pinia; 
     attachTo: document.body,
     global: {
       plugins: [pinia, router, [toolkit, { locale: zhCn }]],
+      mixins: opts.mixins,
       // Real transitions, so the toolkit's widgets render and report as in the browser.
       stubs: { transition: false },
       config: { errorHandler: (err) => void reported.push(err) },

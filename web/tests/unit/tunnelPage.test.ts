@@ -251,6 +251,44 @@ describe('header and empty state', () => {
   })
 })
 
+describe('many tunnels', () => {
+  const many = (count: number) => Array.from({ length: count }, (_, i) => tunnel({ id: `t${i}`, name: `隧道 ${i}` }))
+
+  it('mounts a window of cards from the top, and the load renders the page a few times, not once per tunnel', async () => {
+    setup({ ...ready, tunnels: many(1_000) })
+    const renders: Record<string, number> = {}
+    const count = (hook: string) =>
+      function (this: { $: { type: { __name?: string } } }) {
+        const key = `${hook} ${this.$.type.__name}`
+        renders[key] = (renders[key] ?? 0) + 1
+      }
+    const { wrapper } = await mountWithApp(Tunnel, { path: '/tunnel', mixins: [{ mounted: count('mounted'), updated: count('updated') }] })
+    await flushPromises()
+    const names = wrapper.findAll('.tunnel-card__name').map((n) => n.text())
+    expect(names.length).toBeGreaterThan(2)
+    expect(names.length).toBeLessThan(30)
+    expect(names).toEqual(names.map((_, i) => `隧道 ${i}`))
+    expect(renders['mounted TunnelCard']).toBe(names.length)
+    // The list, the records (answered within one frame here), the readiness check.
+    expect(renders['updated Tunnel']).toBeLessThanOrEqual(3)
+    expect(renders['updated TunnelCard']).toBeLessThanOrEqual(2 * names.length)
+    expect(shell.names().filter((n) => n === 'frpc_status')).toHaveLength(1_000)
+  })
+
+  it('a tunnel added or removed shows at once', async () => {
+    setup()
+    const pinia = freshPinia()
+    const { wrapper } = await visit(pinia)
+    const store = useTunnelStore(pinia)
+    await store.addConfig(tunnel({ id: 'C', name: 'C' }))
+    await flushPromises()
+    expect(wrapper.findAll('.tunnel-card__name').map((n) => n.text())).toEqual(['A 隧道', 'B', 'C'])
+    await store.deleteConfig('A')
+    await flushPromises()
+    expect(wrapper.findAll('.tunnel-card__name').map((n) => n.text())).toEqual(['B', 'C'])
+  })
+})
+
 describe('start and stop', () => {
   const runaway = '余额不足'.repeat(1_000_000)
 

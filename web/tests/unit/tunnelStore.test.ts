@@ -80,6 +80,31 @@ describe('loadConfigs', () => {
     expect(Object.keys(store.runtimes)).toEqual(['A', 'B'])
   })
 
+  it('takes the records made so far in at the next frame, and at once for an action on one of them', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((frame) => frames.push(frame))
+    const nextFrame = () => frames.splice(0).forEach((frame) => frame(0))
+    shell.state.tunnels.push(tunnel({ id: 'C', name: 'C' }))
+    const held = { B: deferred(), C: deferred() }
+    shell.override('frpc_status', (args) => (args.id === 'A' ? 'stopped' : held[args.id as 'B' | 'C'].promise))
+    const store = useTunnelStore()
+    const loading = store.loadConfigs()
+    await vi.waitFor(() => expect(shell.calls.at(-1)).toEqual({ cmd: 'frpc_status', args: { id: 'B' } }))
+    expect(store.runtimes).toEqual({})
+    nextFrame()
+    expect(Object.keys(store.runtimes)).toEqual(['A'])
+
+    // B's record is made and not yet in: a start takes it in first and marks it running.
+    held.B.resolve('stopped')
+    await vi.waitFor(() => expect(shell.calls.at(-1)).toEqual({ cmd: 'frpc_status', args: { id: 'C' } }))
+    await store.startTunnel('B')
+    expect(store.runtimes.B.status).toBe('running')
+    held.C.resolve('stopped')
+    await loading
+    expect(store.runtimes.B.status).toBe('running')
+    expect(Object.keys(store.runtimes)).toEqual(['A', 'B', 'C'])
+  })
+
   it("dates a tunnel found running from its first output line", async () => {
     const store = useTunnelStore()
     await store.loadConfigs()
