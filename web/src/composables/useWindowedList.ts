@@ -133,7 +133,7 @@ export function useWindowedList<T>(
 
   // Heights as drawn. One above the visible part that changes moves the content under the
   // reader, so the scroll offset takes the change with it.
-  const resized = new ResizeObserver((entries) => {
+  function onResize(entries: ResizeObserverEntry[]): void {
     let above = 0
     let changed = false
     const viewTop = scroller?.getBoundingClientRect().top ?? 0
@@ -154,7 +154,10 @@ export function useWindowedList<T>(
     }
     if (above !== 0 && scroller) scroller.scrollTop += above
     if (changed) update()
-  })
+  }
+  // Made on the first rendered list, not at set-up: a page rendered ahead of time has no DOM.
+  let resized: ResizeObserver | null = null
+  const observer = () => (resized ??= new ResizeObserver(onResize))
 
   /** Measures the items rendered now, and stops measuring the ones no longer rendered. */
   const observed = new Set<Element>()
@@ -164,14 +167,14 @@ export function useWindowedList<T>(
     const rendered = shown.value
     for (const child of observed) {
       if (children.includes(child)) continue
-      resized.unobserve(child)
+      observer().unobserve(child)
       observed.delete(child)
     }
     children.forEach((child, i) => {
       if (i >= rendered.length || observed.has(child)) return
       keyOfElement.set(child, keyOf(rendered[i]))
       observed.add(child)
-      resized.observe(child)
+      observer().observe(child)
     })
   }
 
@@ -191,7 +194,7 @@ export function useWindowedList<T>(
       old?.removeEventListener('focusin', onFocusIn)
       old?.removeEventListener('focusout', onFocusOut)
       scroller?.removeEventListener('scroll', updateSoon)
-      if (scroller) resized.unobserve(scroller)
+      if (scroller) observer().unobserve(scroller)
       scroller = el ? scrollingAncestor(el) : null
       if (el) {
         el.addEventListener('focusin', onFocusIn)
@@ -199,7 +202,7 @@ export function useWindowedList<T>(
       }
       if (scroller) {
         scroller.addEventListener('scroll', updateSoon, { passive: true })
-        resized.observe(scroller)
+        observer().observe(scroller)
       }
       update()
       followRendered()
@@ -212,7 +215,7 @@ export function useWindowedList<T>(
 
   onBeforeUnmount(() => {
     cancelAnimationFrame(frame)
-    resized.disconnect()
+    resized?.disconnect()
     scroller?.removeEventListener('scroll', updateSoon)
   })
 
