@@ -4,8 +4,28 @@
 
 namespace veltrun::shell::gtk {
 
+namespace {
+
+// WebKit dispatches the messages of its pages on the loop at this priority (its RunLoop's):
+// replies at a higher one would take a turn of the loop of their own before the next call.
+constexpr int reply_priority = G_PRIORITY_HIGH_IDLE;
+
+gboolean dispatch_ready(GSource* source, GSourceFunc callback, gpointer data) {
+  // Asleep until the next first reply of a burst wakes it again.
+  g_source_set_ready_time(source, -1);
+  return callback(data);
+}
+
+GSourceFuncs ready_time_funcs = {nullptr, nullptr, dispatch_ready, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 ReplyQueue::~ReplyQueue() {
   for (const Pending& pending : queued_) release(pending);
+  if (source_ != nullptr) {
+    g_source_destroy(source_);
+    g_source_unref(source_);
+  }
 }
 
 std::function<void(std::string)> ReplyQueue::sink(WebKitScriptMessageReply* reply,
@@ -35,22 +55,34 @@ void ReplyQueue::release(const Pending& pending) {
   g_object_unref(pending.context);
 }
 
+GSource* ReplyQueue::loop_source() {
+  if (source_ != nullptr) return source_;
+  source_ = g_source_new(&ready_time_funcs, sizeof(GSource));
+  g_source_set_priority(source_, reply_priority);
+  g_source_set_name(source_, "veltrun replies");
+  g_source_set_ready_time(source_, -1);
+  // The source only sends for a queue still alive; the queue destroys it as it goes.
+  g_source_set_callback(
+      source_,
+      [](gpointer data) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<ReplyQueue>*>(data)->lock()) self->send_queued();
+        return G_SOURCE_CONTINUE;
+      },
+      new std::weak_ptr<ReplyQueue>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<ReplyQueue>*>(data); });
+  g_source_attach(source_, g_main_context_default());
+  return source_;
+}
+
 void ReplyQueue::queue(Pending pending) {
-  bool first = false;
+  GSource* source = nullptr;
   {
     std::lock_guard lock(mutex_);
-    first = queued_.empty();
+    if (queued_.empty()) source = loop_source();
     queued_.push_back(std::move(pending));
   }
-  if (!first) return;  // the callback is scheduled already
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::shared_ptr<ReplyQueue>*>(data))->send_queued();
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<ReplyQueue>(shared_from_this()),
-      [](gpointer data) { delete static_cast<std::shared_ptr<ReplyQueue>*>(data); });
+  // Ready now, from any thread; wakes the loop. A source already due stays due.
+  if (source != nullptr) g_source_set_ready_time(source, 0);
 }
 
 void ReplyQueue::send_queued() {

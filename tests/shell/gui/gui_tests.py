@@ -75,6 +75,20 @@ class BridgeTest(HostTestCase):
             "Promise.all([slow, fast]).then(() => done(seen));")
         self.assertEqual(order, ["fast", "slow"])
 
+    def test_worker_answers_in_flight_together_settle_each_call_wave_after_wave(self):
+        # Each wave's answers share the loop's turns; a wave after a quiet spell must wake the
+        # loop again.
+        waves = self.app.session.execute_async(
+            "const ipc = window.__VELTRUN_IPC__;"
+            "const wave = (w) => Promise.all(Array.from({length: 100}, (_, i) =>"
+            "  ipc.invoke('echo', {w, i}).then((v) => v.w === w && v.i === i)));"
+            "(async () => { const seen = [];"
+            "  for (let w = 0; w < 3; ++w) {"
+            "    seen.push((await wave(w)).every(Boolean));"
+            "    await new Promise((r) => setTimeout(r, 50)); }"
+            "  return seen; })().then(done);")
+        self.assertEqual(waves, [True, True, True])
+
     def test_plugin_calls_are_checked(self):
         cases = [
             ("plugin:window|set_title", {"value": "x"},
