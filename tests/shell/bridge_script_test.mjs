@@ -63,6 +63,16 @@ test('calls carry ids and answers settle their own call in any order', async () 
     [['ok', []], ['err', 'frpc 未运行'], ['ok', 'running']]);
 });
 
+test('a list of answers in one message settles each of its calls', async () => {
+  const wire = outOfBand();
+  const ipc = page(wire.connect).__VELTRUN_IPC__;
+  const calls = ['a', 'b', 'c'].map((command) => outcome(ipc.invoke(command)));
+  const [a, b, c] = wire.sent.map(([id]) => id);
+  wire.receive(JSON.stringify([[c, true, 3], [a, false, 'no'], [12345, true, 'nobody'], 'junk']));
+  wire.receive(JSON.stringify([[b, true, [2]]]));
+  assert.deepEqual(await Promise.all(calls), [['err', 'no'], ['ok', [2]], ['ok', 3]]);
+});
+
 test('an answer that is not an answer is dropped and the calls stay open', async () => {
   const wire = outOfBand();
   const ipc = page(wire.connect).__VELTRUN_IPC__;

@@ -7,7 +7,8 @@
 // with the text of every answer) and returns the post function, called with the text of every
 // call and a function to call instead of an answer when the message cannot be delivered; a post
 // that throws fails its call too. A call travels as [id, command, args] and its answer as
-// [id, ok, value], so answers may come back in any order and by any route.
+// [id, ok, value], so answers may come back in any order and by any route; a backend that has
+// several answers at once may send them as one list of answers.
 (function () {
   'use strict';
   const connect = window.__veltrun_transport__;
@@ -41,10 +42,19 @@
     }
   }
 
-  function receive(text) {
-    const answer = parseNative(text, 'answer');
+  function settleAnswer(answer) {
     if (Array.isArray(answer) && answer.length === 3) {
       settle(answer[0], answer[1] === true, answer[2]);
+    }
+  }
+
+  // An answer's id is a number or null, never a list: a list first is a list of answers.
+  function receive(text) {
+    const answer = parseNative(text, 'answer');
+    if (Array.isArray(answer) && Array.isArray(answer[0])) {
+      answer.forEach(settleAnswer);
+    } else {
+      settleAnswer(answer);
     }
   }
 

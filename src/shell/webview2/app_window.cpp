@@ -385,14 +385,14 @@ void AppWindow::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
   engine_.receive_message(
       source, text,
       [weak = weak_from_this(), document = document_, &engine = engine_](std::string answer) {
+        auto self = weak.lock();
+        if (!self) return;
         // Answers settled on the loop thread (the shell's own commands, refusals) go at once.
         if (engine.on_loop_thread()) {
-          if (auto self = weak.lock()) self->send_answer(document, answer);
-          return;
+          self->send_answer(document, answer);
+        } else {
+          self->queue_answer(document, std::move(answer));
         }
-        engine.run_later([weak, document, answer = std::move(answer)] {
-          if (auto self = weak.lock()) self->send_answer(document, answer);
-        });
       });
 }
 
@@ -400,6 +400,45 @@ void AppWindow::send_answer(std::uint64_t document, const std::string& answer) {
   if (web_view_ && document == document_) {
     web_view_->PostWebMessageAsString(win32::to_wide(answer).c_str());
   }
+}
+
+void AppWindow::queue_answer(std::uint64_t document, std::string answer) {
+  bool first = false;
+  {
+    std::lock_guard lock(answers_mutex_);
+    first = answers_.empty();
+    answers_.emplace_back(document, std::move(answer));
+  }
+  if (!first) return;  // the task is scheduled already
+  engine_.run_later([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->send_queued_answers();
+  });
+}
+
+void AppWindow::send_queued_answers() {
+  std::vector<std::pair<std::uint64_t, std::string>> answers;
+  {
+    std::lock_guard lock(answers_mutex_);
+    answers.swap(answers_);
+  }
+  std::vector<const std::string*> current;
+  for (const auto& [document, answer] : answers) {
+    if (document == document_) current.push_back(&answer);
+  }
+  if (current.empty()) return;
+  if (current.size() == 1) {
+    send_answer(document_, *current.front());
+    return;
+  }
+  // The answers of calls in flight together travel as one message, a list of answers, so
+  // they cost the page one message event rather than one each.
+  std::string batch = "[";
+  for (const std::string* answer : current) {
+    if (batch.size() > 1) batch += ',';
+    batch += *answer;
+  }
+  batch += ']';
+  send_answer(document_, batch);
 }
 
 void AppWindow::queue_event(const std::string& event, const nlohmann::json& payload) {

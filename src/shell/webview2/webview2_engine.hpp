@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -69,6 +70,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
   void receive(ICoreWebView2WebMessageReceivedEventArgs* args);
   void send_answer(std::uint64_t document, const std::string& answer);
+  void queue_answer(std::uint64_t document, std::string answer);  // any thread
+  void send_queued_answers();
   void schedule_flush();
   void flush_events();
 
@@ -79,6 +82,10 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   ComPtr<ICoreWebView2> web_view_;
   // Counts the documents the web view has shown, so an answer never reaches a later page.
   std::uint64_t document_ = 0;
+  // Answers settled off the loop thread, with the document each belongs to: the first of a
+  // burst schedules the one loop task that sends them all as one message.
+  std::mutex answers_mutex_;
+  std::vector<std::pair<std::uint64_t, std::string>> answers_;
   EventHub events_;
   // A batch is in the page of that document. A page that goes away may never complete it:
   // a new document takes batches again.

@@ -333,6 +333,19 @@ class RefusalTest(AppCase):
         self.app.evaluate("document.getElementById('away').remove();"
                           " document.getElementById('own').remove(); true")
 
+    def test_5_calls_in_flight_together_each_get_their_own_answer_or_refusal(self):
+        # Worker answers that settle together reach the page together, the refusals of the
+        # loop among them; each still settles its own call.
+        calls = [("frpc_status", {"id": f"t{n}"}) for n in range(40)] + [
+            ("frpc_status", {}), ("config_lisT", {}), ("config_list", {})]
+        outcomes = self.app.evaluate(
+            f"Promise.all({json.dumps(calls)}.map(([command, args]) => window.__VELTRUN_IPC__"
+            ".invoke(command, args).then((v) => ['ok', v], (e) => ['err', e])))")
+        self.assertEqual(outcomes, [["ok", "stopped"]] * 40 + [
+            ["err", "invalid args `id` for command `frpc_status`: "
+                    "command frpc_status missing required key id"],
+            ["err", "Command config_lisT not found"], ["ok", []]])
+
 
 class FailClosedTest(AppCase):
     """The runtime cannot hand the program a request's address: the program still answers
