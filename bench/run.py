@@ -120,8 +120,11 @@ def bridge(programs, runs, calls):
 
     def measure(desktop, path):
         with bridge_round_trip.running(desktop, path) as session:
-            return (bridge_round_trip.call_times(session, command, args, calls),
-                    bridge_round_trip.in_flight_time(session, command, args, calls, IN_FLIGHT))
+            figures = (bridge_round_trip.call_times(session, command, args, calls),
+                       bridge_round_trip.in_flight_time(session, command, args, calls, IN_FLIGHT))
+        report(f"{path}: one at a time median {statistics.median(figures[0]):.3f} ms, "
+               f"{IN_FLIGHT} in flight {figures[1]:.3f} ms per call")
+        return figures
 
     return interleaved_on_desktop(runs, programs, measure)
 
