@@ -91,18 +91,19 @@ def interleaved(runs, programs, measure):
 
 def start_up(commands, runs):
     """commands: {name: ([program, argument...], stored tunnels)}."""
-    def measure(command):
+    def measure(command, counted=True):
         (program, *args), tunnels = command
         run = startup_bench.one_run(program, x11, env, scratch, args, tunnels)
         listed = f", tunnel list {run.listed * 1000:.0f} ms" if run.listed else ""
-        report(f"{' '.join(command[0])}: first frame {run.painted * 1000:.0f} ms, CPU "
-               f"{run.cpu * 1000:.0f} ms, PSS {sum(v[1] for v in run.memory.values()) / 1024:.1f}"
-               f" MiB{listed}")
+        if counted:
+            report(f"{' '.join(command[0])}: first frame {run.painted * 1000:.0f} ms, CPU "
+                   f"{run.cpu * 1000:.0f} ms, PSS "
+                   f"{sum(v[1] for v in run.memory.values()) / 1024:.1f} MiB{listed}")
         return run
 
     with startup_bench.private_display() as (x11, env, scratch):
         for command in commands.values():
-            measure(command)  # warms the file cache; not counted
+            measure(command, counted=False)  # warms the file cache
         return interleaved(runs, commands, measure)
 
 

@@ -39,7 +39,7 @@ import bench_profile  # noqa: E402
 SIDEBAR_RGB = (0x1D, 0x1E, 0x1F)  # the front end's sidebar background
 SIDEBAR_POINT = (90, 400)         # inside the sidebar, below its menu items
 CARD_RGB = (0xFF, 0xFF, 0xFF)     # a tunnel card's background (the page's own is #f5f7fa)
-CARD_POINT = (215, 190)           # inside the first card, left of its text, whichever header
+CARD_POINT = (215, 150)           # inside the first card, left of its text, with or without a header
 SETTLE_SECONDS = 2.0
 TIMEOUT_SECONDS = 30.0
 
