@@ -16,18 +16,22 @@ export default defineConfig({
     chunkSizeWarningLimit: 1500,
     rolldownOptions: {
       output: {
-        // The automatic split already makes the bridge and the two stores shared chunks of the
-        // pages that use them (the framework, the toolkit and the frame stay in the entry);
-        // this only names them after what they hold.
+        // The automatic split already makes the bridge, the two stores and the widgets that
+        // several pages import shared chunks of the pages that use them (the framework, the
+        // frame and the frame's widgets stay in the entry); this only names them after what
+        // they hold.
         chunkFileNames(chunk) {
-          const holds = (path: string) => chunk.moduleIds.some((id) => id.replace(/\\/g, '/').endsWith(path))
+          const ids = chunk.moduleIds.map((id) => id.replace(/\\/g, '/'))
+          const holds = (path: string) => ids.some((id) => id.endsWith(path))
           const name = holds('/src/api/frpcApi.ts')
             ? 'frpcApi'
             : holds('/src/stores/tunnel.ts')
               ? 'tunnel'
               : holds('/src/stores/api.ts')
                 ? 'api'
-                : '[name]'
+                : ids.every((id) => id.includes('/node_modules/'))
+                  ? 'toolkit'
+                  : '[name]'
           return `assets/${name}-[hash].js`
         },
       },

@@ -1,50 +1,61 @@
-// The part of the component toolkit this front end uses, installed the way the whole toolkit
-// installs itself: every widget registered globally (templates name them <el-…>), the services
-// bound to the app so that their boxes and toasts take its locale, and the locale given as the
-// toolkit's global setting. Each part brings its own style sheet, so the page loads only the
-// styles of what it shows. A widget or service that a template or script starts to use is added
-// here too (a unit test holds the templates and scripts to the list).
+// The component toolkit, in the parts the frame needs before anything else: the installer
+// registers only the widgets the frame shows (menu, menu item, icon) and gives the locale as the
+// toolkit's global setting. Every other widget is imported by the component that shows it,
+// together with its style sheet, so that it travels in that component's chunk; a unit test holds
+// the templates to this. The toast and the message box load the first time a page uses one.
 
-import * as el from 'element-plus'
-import 'element-plus/es/components/alert/style/css'
-import 'element-plus/es/components/button/style/css'
-import 'element-plus/es/components/card/style/css'
-import 'element-plus/es/components/dialog/style/css'
-import 'element-plus/es/components/divider/style/css'
-import 'element-plus/es/components/empty/style/css'
-import 'element-plus/es/components/form/style/css'
-import 'element-plus/es/components/form-item/style/css'
+import type { App, Plugin } from 'vue'
+import { ElIcon, ElMenu, ElMenuItem, makeInstaller } from 'element-plus'
+import type { ConfigProviderProps } from 'element-plus'
 import 'element-plus/es/components/icon/style/css'
-import 'element-plus/es/components/input/style/css'
-import 'element-plus/es/components/input-number/style/css'
-import 'element-plus/es/components/link/style/css'
 import 'element-plus/es/components/menu/style/css'
 import 'element-plus/es/components/menu-item/style/css'
-import 'element-plus/es/components/message/style/css'
-import 'element-plus/es/components/message-box/style/css'
-import 'element-plus/es/components/switch/style/css'
-import 'element-plus/es/components/tag/style/css'
 
-/** Every widget and service installed, for the test that holds the templates to this list. */
-export const toolkitParts = [
-  el.ElAlert,
-  el.ElButton,
-  el.ElCard,
-  el.ElDialog,
-  el.ElDivider,
-  el.ElEmpty,
-  el.ElForm,
-  el.ElFormItem,
-  el.ElIcon,
-  el.ElInput,
-  el.ElInputNumber,
-  el.ElLink,
-  el.ElMenu,
-  el.ElMenuItem,
-  el.ElMessage,
-  el.ElMessageBox,
-  el.ElSwitch,
-  el.ElTag,
-]
+/** The widgets registered globally, for the test that holds the templates to them. */
+export const frameWidgets = [ElIcon, ElMenu, ElMenuItem]
 
-export const toolkit = el.makeInstaller(toolkitParts)
+const frame = makeInstaller(frameWidgets)
+
+type Services = typeof import('./toolkitServices')
+
+/** The app the services take their locale from: the one that installed the toolkit last. */
+let servicesApp: App | undefined
+let services: Promise<Services> | undefined
+let loaded: Services | undefined
+
+function bindServices(app: App | undefined, parts: Services): void {
+  // What the whole toolkit's installer does for each service; repeating it is harmless.
+  if (app) for (const service of [parts.ElMessage, parts.ElMessageBox]) service.install!(app)
+}
+
+/** The toast and the message box, fetched on the first call and bound to the app then. */
+export function loadServices(): Promise<Services> {
+  services ??= import('./toolkitServices').then((parts) => {
+    loaded = parts
+    bindServices(servicesApp, parts)
+    return parts
+  })
+  return services
+}
+
+export const toolkit: Plugin<[Partial<ConfigProviderProps>?]> = {
+  install(app, options) {
+    frame.install(app, options)
+    servicesApp = app
+    if (loaded) bindServices(app, loaded)
+  },
+}
+
+type Later<F> = F extends (...args: infer A) => infer R ? (...args: A) => Promise<Awaited<R>> : never
+
+/** The toolkit's toasts under their own name; each shows once the service has loaded, in call order. */
+export const ElMessage: { [K in 'success' | 'error' | 'warning']: Later<Services['ElMessage'][K]> } = {
+  success: async (...args) => (await loadServices()).ElMessage.success(...args),
+  error: async (...args) => (await loadServices()).ElMessage.error(...args),
+  warning: async (...args) => (await loadServices()).ElMessage.warning(...args),
+}
+
+/** The toolkit's message box under its own name, fetched on first use. */
+export const ElMessageBox: { confirm: Later<Services['ElMessageBox']['confirm']> } = {
+  confirm: async (...args) => (await loadServices()).ElMessageBox.confirm(...args),
+}

@@ -106,24 +106,41 @@ const title = (page: Page) => page.locator('.app-header__title').innerText()
 const cardOf = (page: Page, name: string) => page.locator('.tunnel-card', { has: page.getByText(name, { exact: true }) })
 
 describe('the built asset set', () => {
-  it('has the host page and one script each for the entry, bridge, two stores and three pages', () => {
+  it('has the host page and one script each for the entry, bridge, two stores, three pages and two dialogs', () => {
     const scripts = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.js'))
     const roles = scripts.map((f) => f.replace(/-[\w-]{8}\.js$/, '')).sort()
-    expect(roles).toEqual(['ApiClients', 'Settings', 'Tunnel', 'api', 'frpcApi', 'index', 'tunnel'])
+    // Besides them: the toast and message box, the widgets that several chunks share, a shared helper.
+    const shared = (role: string) => role === 'toolkit' || role === 'format'
+    expect(roles.filter((r) => !shared(r))).toEqual([
+      'ApiClients',
+      'Settings',
+      'Tunnel',
+      'TunnelIni',
+      'TunnelLog',
+      'api',
+      'frpcApi',
+      'index',
+      'toolkitServices',
+      'tunnel',
+    ])
     const html = readFileSync(join(DIST, 'index.html'), 'utf8')
     expect(html).toMatch(/<html lang="zh-CN">/)
     expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>/)
     expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/)
   })
 
-  it('carries the styles of the widgets in use and none of the others', () => {
-    const sheet = readdirSync(join(DIST, 'assets')).find((f) => /^index-.*\.css$/.test(f))!
-    const css = readFileSync(join(DIST, 'assets', sheet), 'utf8')
-    const styled = (widget: string) => css.includes(`.${widget}{`)
+  it('carries the styles of the widgets in use and none of the others, the entry those of the frame alone', () => {
+    const sheets = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.css'))
+    const text = (file: string) => readFileSync(join(DIST, 'assets', file), 'utf8')
+    const css = sheets.map(text).join('\n')
+    const entry = text(sheets.find((f) => /^index-.*\.css$/.test(f))!)
+    const styled = (sheet: string) => (widget: string) => sheet.includes(`.${widget}{`)
     const used = ['el-button', 'el-dialog', 'el-message', 'el-message-box', 'el-menu', 'el-input', 'el-switch']
     const unused = ['el-table', 'el-select-dropdown', 'el-date-editor', 'el-tree', 'el-upload', 'el-notification', 'el-loading-mask']
-    expect(used.filter((w) => !styled(w))).toEqual([])
-    expect(unused.filter(styled)).toEqual([])
+    expect(used.filter((w) => !styled(css)(w))).toEqual([])
+    expect(unused.filter(styled(css))).toEqual([])
+    expect(['el-menu', 'el-menu-item', 'el-icon'].filter((w) => !styled(entry)(w))).toEqual([])
+    expect(used.filter((w) => w !== 'el-menu').filter(styled(entry))).toEqual([])
   })
 })
 
@@ -220,6 +237,23 @@ describe('front end in Chromium', () => {
     const page = await open('/settings')
     await page.locator('.settings-page').waitFor()
     expect(await title(page)).toBe('设置')
+  })
+
+  it('fetches each dialog and the toast the first time it is shown', async () => {
+    const page = await open('/tunnel')
+    const card = cardOf(page, '办公室')
+    await card.waitFor()
+    const fetched = () => app!.requests.map((p) => p.match(/\/assets\/(TunnelLog|TunnelIni|toolkitServices)-[\w-]{8}\.js$/)?.[1]).filter(Boolean)
+    expect(fetched()).toEqual([])
+    await card.getByRole('button', { name: 'INI' }).click()
+    await page.locator('.ini-content').waitFor()
+    expect(fetched()).toEqual(['TunnelIni'])
+    await page.keyboard.press('Escape')
+    await card.getByRole('button', { name: '启动' }).click()
+    await page.locator('.el-message--success', { hasText: '隧道 "办公室" 启动中...' }).waitFor()
+    await card.getByRole('button', { name: '日志' }).click()
+    await page.locator('.log-container').waitFor()
+    expect(fetched()).toEqual(['TunnelIni', 'toolkitServices', 'TunnelLog'])
   })
 
   it('starts and stops a tunnel from its card', async () => {

@@ -4,7 +4,7 @@ import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import zhCn from 'element-plus/es/locale/lang/zh-cn'
 import type { Component, ComponentOptions } from 'vue'
 import { routes } from '../../src/router/routes'
-import { toolkit } from '../../src/toolkit'
+import { loadServices, toolkit } from '../../src/toolkit'
 
 export function freshPinia(): Pinia {
   const pinia = createPinia()
@@ -27,6 +27,9 @@ export async function mountWithApp(
     await router.push(opts.path)
     await router.isReady()
   }
+  // Pages fetch the toast and the message box on first use; loaded here, a page's toast is
+  // there after one flush, as in the browser once the chunk is in.
+  await loadServices()
   // What the framework would report to the console: pages leave some rejections to it.
   const reported: unknown[] = []
   const wrapper = mount(component, {

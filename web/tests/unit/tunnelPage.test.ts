@@ -425,7 +425,8 @@ describe('dialogs', () => {
     const { wrapper } = await visit(pinia)
     delete useTunnelStore(pinia).runtimes.B
     await button(card(wrapper, 'B'), '日志').trigger('click')
-    await flushPromises()
+    // The dialog's chunk loads on first opening.
+    await vi.waitFor(() => expect(document.querySelector('.log-container')).not.toBeNull())
     shell.output('B', ['dropped'])
     await new Promise((r) => setTimeout(r, 40))
     expect(document.querySelector('.log-empty')?.textContent).toBe('暂无日志')
@@ -436,7 +437,7 @@ describe('dialogs', () => {
     setup()
     const { wrapper } = await visit()
     await button(card(wrapper, 'A 隧道'), 'INI').trigger('click')
-    await flushPromises()
+    await vi.waitFor(() => expect(document.querySelector('.ini-content')).not.toBeNull())
     const dialogs = Array.from(document.querySelectorAll('.el-dialog'))
     const ini = dialogs.find((d) => d.querySelector('.ini-content'))!
     expect(ini.querySelector('.el-dialog__title')?.textContent).toBe('frpc.ini — A 隧道')
