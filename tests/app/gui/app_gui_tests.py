@@ -133,6 +133,21 @@ class AppCase(unittest.TestCase):
     def run_script(self, script, *args):
         return self.app.session.execute_async(script, *args)
 
+    def screenshot(self):
+        """The page as drawn, as PNG bytes. WebKitWebDriver takes it at the page's next drawn
+        frame, and a page drawn without compositing (the shell turns it off) that has nothing
+        left to draw gives it none: the page draws a change no one can see until it is taken."""
+        self.app.session.execute(
+            "document.body.style.outline = '1px solid transparent';"
+            "window.__keepDrawing = setInterval(() => { const s = document.body.style;"
+            " s.outlineColor = s.outlineColor === 'transparent' ? 'rgba(0, 0, 0, 0.004)'"
+            " : 'transparent'; }, 50);")
+        try:
+            return base64.b64decode(self.app.session._call("GET", "/screenshot"))
+        finally:
+            self.app.session.execute(
+                "clearInterval(window.__keepDrawing); document.body.style.outline = '';")
+
     def wait_tunnel_view(self):
         wait_until(lambda: self.app.session.execute(
             "return location.href === 'veltrun://localhost/tunnel' && !!window.frpcApi"
@@ -197,7 +212,7 @@ class FreshStartTest(AppCase):
         text = self.app.session.execute("return document.body.innerText;")
         for expected in ("隧道管理", "云端配置", "设置", "暂无隧道配置", "frpc 未配置"):
             self.assertIn(expected, text)
-        png = base64.b64decode(self.app.session._call("GET", "/screenshot"))
+        png = self.screenshot()
         self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
         # The view fills window "main" at its configured size.
         self.assertEqual((int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")),
