@@ -13,6 +13,8 @@ export default defineConfig({
     // The program embeds every file; source maps and inlined assets would only add weight.
     sourcemap: false,
     assetsInlineLimit: 0,
+    // For prerender.mjs, which reads the style sheets of the start view from it and removes it.
+    manifest: true,
     chunkSizeWarningLimit: 1500,
     rolldownOptions: {
       output: {

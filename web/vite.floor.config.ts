@@ -14,5 +14,6 @@ const floorEntry: Plugin = {
 
 export default mergeConfig(app, defineConfig({
   plugins: [floorEntry],
-  build: { outDir: fileURLToPath(new URL('../dist-floor', import.meta.url)) },
+  // Not prerendered (the floor is the cost of the entry's run), so no manifest for the prerender.
+  build: { outDir: fileURLToPath(new URL('../dist-floor', import.meta.url)), manifest: false },
 }))

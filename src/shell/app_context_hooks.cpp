@@ -60,7 +60,9 @@ std::function<std::vector<FontStack>()> font_stacks_for(const AssetSet& assets) 
   return [&assets] {
     std::vector<FontStack> stacks;
     for (const AssetEntry& entry : assets.entries) {
-      if (!entry.path.ends_with(".css")) continue;
+      // A page's own style element counts as much as a sheet: the host page carries the rules
+      // of its first frame inline.
+      if (!entry.path.ends_with(".css") && !entry.path.ends_with(".html")) continue;
       if (std::optional<std::vector<std::uint8_t>> css = assets.get(entry.path)) {
         add_font_stacks(stacks,
                         std::string_view(reinterpret_cast<const char*>(css->data()), css->size()));

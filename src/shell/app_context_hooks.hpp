@@ -31,7 +31,8 @@ std::expected<EngineConfig, std::string> engine_config_from(const AppContext& co
 std::function<std::optional<Asset>(std::string_view request_path)> asset_lookup_for(
     const AssetSet& assets);
 
-// Every list of the set's style sheets (the files whose path ends in ".css").
+// Every list of the set's style sheets and of the pages' inline style (the files whose path
+// ends in ".css" or ".html").
 std::function<std::vector<FontStack>()> font_stacks_for(const AssetSet& assets);
 
 std::function<bool(std::string_view command, const CallSource& source)> authority_check_for(

@@ -107,7 +107,7 @@ TEST_F(ContextHooks, RequestsAreAnsweredFromTheEmbeddedSet) {
   }
 }
 
-TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheets) {
+TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheetsAndItsPagesInlineStyle) {
   const std::vector<FontStack> stacks = font_stacks_for(context().assets)();
   bool has_style_sheet = false;
   bool is_placeholder = false;
@@ -124,6 +124,7 @@ TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheets) {
   const FontStack page = {"-apple-system", "BlinkMacSystemFont", "Segoe UI",
                           "Roboto",        "Helvetica Neue",     "Arial",
                           "sans-serif"};
+  // The page's own list is in the host page's inline style only, with the rules of the frame.
   EXPECT_NE(std::ranges::find(stacks, page), stacks.end());
   EXPECT_TRUE(std::ranges::any_of(stacks, [](const FontStack& stack) {
     return stack.back() == "monospace";

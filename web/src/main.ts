@@ -1,13 +1,19 @@
-import { createApp } from 'vue'
-import { createPinia } from 'pinia'
-import zhCn from 'element-plus/es/locale/lang/zh-cn'
-import { toolkit } from './toolkit'
+import { createSSRApp } from 'vue'
 import App from './App.vue'
+import { installApp } from './app'
 import { router } from './router'
 import './styles/global.css'
 
-const app = createApp(App)
-app.use(createPinia())
-app.use(router)
-app.use(toolkit, { locale: zhCn })
-app.mount('#app')
+// The host page already shows the frame and the start view as the build rendered them (see
+// prerender.mjs), so that they paint before this script has run. Once the router holds the
+// view, the app takes over those elements as they are; a page opened on another path draws its
+// own view afresh instead.
+const app = installApp(createSSRApp(App), router)
+void router
+  .isReady()
+  .catch(() => undefined)
+  .then(() => {
+    const root = document.getElementById('app')!
+    if (root.dataset.prerendered !== router.currentRoute.value.fullPath) root.replaceChildren()
+    app.mount(root)
+  })

@@ -5,7 +5,7 @@
 // the templates to this. The toast and the message box load the first time a page uses one.
 
 import type { App, Plugin } from 'vue'
-import { ElIcon, ElMenu, ElMenuItem, makeInstaller } from 'element-plus'
+import { ElIcon, ElMenu, ElMenuItem, ID_INJECTION_KEY, ZINDEX_INJECTION_KEY, makeInstaller } from 'element-plus'
 import type { ConfigProviderProps } from 'element-plus'
 import 'element-plus/es/components/icon/style/css'
 import 'element-plus/es/components/menu/style/css'
@@ -41,6 +41,10 @@ export function loadServices(): Promise<Services> {
 export const toolkit: Plugin<[Partial<ConfigProviderProps>?]> = {
   install(app, options) {
     frame.install(app, options)
+    // The build prerenders the first frame: the ids and stacking order the toolkit hands out
+    // must count from the same start there and in the page that takes its elements over.
+    app.provide(ID_INJECTION_KEY, { prefix: 1024, current: 0 })
+    app.provide(ZINDEX_INJECTION_KEY, { current: 0 })
     servicesApp = app
     if (loaded) bindServices(app, loaded)
   },

@@ -97,4 +97,5 @@ declare global {
   }
 }
 
-window.frpcApi = frpcApi
+// Not in the build's prerender, which has no window.
+if (!import.meta.env.SSR) window.frpcApi = frpcApi

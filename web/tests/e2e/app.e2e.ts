@@ -91,8 +91,31 @@ afterEach(async () => {
 async function open(path: string, over: Partial<FakeSeed> = {}, size?: WindowSize): Promise<Page> {
   app = await openApp(browser, server.origin, { ...seed, ...over }, size)
   await app.page.goto(server.origin + path)
-  await app.page.locator('.app-layout').waitFor()
+  await running(app.page)
   return app.page
+}
+
+/**
+ * Whether the app has taken the page over: the prerendered frame is there before, but does
+ * nothing until then. The framework marks its mount point once it is mounted.
+ */
+const running = (page: Page) => page.waitForFunction(() => '__vue_app__' in document.getElementById('app')!)
+
+/**
+ * The page opened with its entry script held back, so that what the build rendered can be seen
+ * before the script runs; `release` lets the script through.
+ */
+async function openHeld(path: string, over: Partial<FakeSeed> = {}) {
+  app = await openApp(browser, server.origin, { ...seed, ...over })
+  let release!: () => void
+  const held = new Promise<void>((resolve) => (release = resolve))
+  await app.page.route(/\/assets\/index-[\w-]{8}\.js$/, async (route) => {
+    await held
+    await route.fallback()
+  })
+  await app.page.goto(server.origin + path, { waitUntil: 'commit' })
+  await app.page.locator('#app .app-layout').waitFor()
+  return { page: app.page, release }
 }
 
 const fake = <T>(page: Page, fn: (shell: FakeShell, arg: any) => T, arg?: unknown) =>
@@ -126,14 +149,22 @@ describe('the built asset set', () => {
     const html = readFileSync(join(DIST, 'index.html'), 'utf8')
     expect(html).toMatch(/<html lang="zh-CN">/)
     expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>/)
-    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\/assets\/index-[\w-]{8}\.css">/)
+    // The entry's style sheet is inline, before the body that the build rendered.
+    expect(html).not.toMatch(/<link rel="stylesheet"/)
+    expect(html).toMatch(/<style>[^<]+<\/style><style>[^<]+<\/style>\s*<\/head>/)
+    expect(html).toMatch(/<div id="app" data-prerendered="\/tunnel"><div class="app-layout"/)
+    const entrySheet = readdirSync(join(DIST, 'assets')).find((f) => /^index-.*\.css$/.test(f))!
+    expect(readFileSync(join(DIST, 'assets', entrySheet), 'utf8')).not.toMatch(/\{/)
   })
 
   it('carries the styles of the widgets in use and none of the others, the entry those of the frame alone', () => {
     const sheets = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.css'))
     const text = (file: string) => readFileSync(join(DIST, 'assets', file), 'utf8')
-    const css = sheets.map(text).join('\n')
-    const entry = text(sheets.find((f) => /^index-.*\.css$/.test(f))!)
+    // The host page's inline sheets: the entry's, then the start view's.
+    const inline = [...readFileSync(join(DIST, 'index.html'), 'utf8').matchAll(/<style>([^<]+)<\/style>/g)].map((m) => m[1])
+    expect(inline).toHaveLength(2)
+    const css = [...inline, ...sheets.map(text)].join('\n')
+    const entry = inline[0]
     const styled = (sheet: string) => (widget: string) => sheet.includes(`.${widget}{`)
     const used = ['el-button', 'el-dialog', 'el-message', 'el-message-box', 'el-menu', 'el-input', 'el-switch']
     const unused = ['el-table', 'el-select-dropdown', 'el-date-editor', 'el-tree', 'el-upload', 'el-notification', 'el-loading-mask']
@@ -141,6 +172,62 @@ describe('the built asset set', () => {
     expect(unused.filter(styled(css))).toEqual([])
     expect(['el-menu', 'el-menu-item', 'el-icon'].filter((w) => !styled(entry)(w))).toEqual([])
     expect(used.filter((w) => w !== 'el-menu').filter(styled(entry))).toEqual([])
+  })
+})
+
+// The host page as the build rendered it: the frame and the start view, painted before the
+// entry script has run, and taken over by it as they are.
+describe('the first frame', () => {
+  const boxes = (page: Page) =>
+    page.evaluate(() =>
+      ['.sidebar', '.sidebar__logo', '.el-menu-item', '.app-header__title', '.app-layout__content', '.tunnel-page'].flatMap((selector) =>
+        [...document.querySelectorAll(selector)].map((el) => {
+          const { x, y, width, height } = el.getBoundingClientRect()
+          return { selector, x, y, width, height }
+        }),
+      ),
+    )
+
+  it('shows the frame and the start view, styled, before the script and with nothing it does not know yet', async () => {
+    const { page, release } = await openHeld('/', { tunnels: [], processes: {}, frpcPath: '', existingPaths: [] })
+    expect(await page.locator('.el-menu-item').allInnerTexts()).toEqual(['隧道管理', '云端配置', '设置'])
+    expect(await activeItem(page)).toEqual(['隧道管理'])
+    expect(await title(page)).toBe('隧道管理')
+    const text = await page.locator('#app').innerText()
+    expect(['frpc 未配置', '暂无隧道配置', '从云端创建隧道'].filter((t) => text.includes(t))).toEqual([])
+    const look = (selector: string, names: string[]) =>
+      page.locator(selector).first().evaluate((el, n) => n.map((name) => getComputedStyle(el).getPropertyValue(name)), names)
+    expect(await look('.sidebar', ['background-color', 'width'])).toEqual(['rgb(29, 30, 31)', '180px'])
+    expect(await look('.el-menu-item', ['height'])).toEqual(['56px'])
+    expect(await look('.app-layout__content', ['background-color'])).toEqual(['rgb(245, 247, 250)'])
+    await screenshot(page, 'first-frame.png')
+    release()
+    await running(page)
+  })
+
+  it('is taken over as it is: every element kept, none added, nothing moved, no mismatch', async () => {
+    const { page, release } = await openHeld('/')
+    // The bridge's first answers wait as well, so that the page compared is the one hydration
+    // leaves, before the view shows what the answers say.
+    await fake(page, (shell) => {
+      for (const cmd of ['config_list', 'frpc_check_binary']) shell.override(cmd, () => new Promise(() => {}))
+    })
+    const before = await boxes(page)
+    const count = await page.evaluate(() => {
+      const prerendered = [...document.querySelectorAll('#app *')]
+      ;(window as any).__prerendered = prerendered
+      return prerendered.length
+    })
+    release()
+    await running(page)
+    const kept = await page.evaluate(() => {
+      const now = new Set(document.querySelectorAll('#app *'))
+      const prerendered: Element[] = (window as any).__prerendered
+      return { kept: prerendered.filter((el) => now.has(el)).length, now: now.size }
+    })
+    expect(kept).toEqual({ kept: count, now: count })
+    expect(await boxes(page)).toEqual(before)
+    expect(count).toBeGreaterThan(30)
   })
 })
 

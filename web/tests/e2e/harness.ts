@@ -128,7 +128,10 @@ export async function openApp(
   await context.route('**/*', (route) => {
     const url = route.request().url()
     if (url.startsWith(origin)) {
-      requests.push(new URL(url).pathname)
+      const path = new URL(url).pathname
+      requests.push(path)
+      // The shell answers it with the host page, which no script or style sheet expects.
+      if (path.startsWith('/assets/') && !existsSync(join(DIST, path))) errors.push(`request for a file the build lacks: ${path}`)
       return route.continue()
     }
     errors.push(`request outside the app: ${url}`)
