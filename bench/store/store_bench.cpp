@@ -87,9 +87,8 @@ struct Environment {
         .name = command,
         .args = nlohmann::json::object(),
         .respond = shell::Responder(
-            [&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, command),
-        .window_label = "main"};
-    if (!dispatcher->dispatch_command(std::move(call))) std::abort();
+            [&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, command)};
+    dispatcher->dispatch_command(std::move(call));
     shell::CallOutcome r = answer.get();
     if (!r.ok) std::abort();
     return r.json.size();

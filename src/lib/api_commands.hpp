@@ -1,6 +1,6 @@
 #pragma once
 // The cloud commands: the user's cloud client list, and a new tunnel from a cloud client.
-#include "lib/command_table.hpp"
+#include "lib/command_call.hpp"
 
 namespace veltrun {
 

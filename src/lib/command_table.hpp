@@ -7,31 +7,12 @@
 // Handlers that need AppState lock it themselves, for as long as their work requires, and
 // release it before the answer is formed. Adding a command is one row in command_table.cpp
 // (with its lane when it waits on the outside world) and one handler function.
-#include <atomic>
-#include <expected>
-#include <filesystem>
 #include <span>
-#include <string>
 #include <string_view>
 
-#include "frpc_manager/event_sink.hpp"
-#include "lib/app_state.hpp"
 #include "lib/command_call.hpp"
 
 namespace veltrun {
-
-// What every handler may reach besides its call. Nothing of it comes from the front end.
-struct CommandContext {
-  AppStateMutex& state;
-  EventSink& events;
-  std::filesystem::path resource_dir;  // the application's resource directory
-  // Set by the dispatcher: true once it shuts down, so long waits (HTTP) can end early.
-  const std::atomic<bool>* shutting_down = nullptr;
-};
-
-// Compact JSON of the answer ("null" for none), or the error text.
-using CommandResult = std::expected<std::string, std::string>;
-using CommandHandler = CommandResult (*)(CommandContext& context, const CommandCall& call);
 
 // Where a command's task runs. The quick commands share the dispatcher's few workers. One
 // that waits on the outside world (the end of a process, the keyring) for as long as that

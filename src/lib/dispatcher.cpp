@@ -9,6 +9,7 @@
 
 #include "lib/shared_calls.hpp"
 #include "lib/waiting_lane.hpp"
+#include "shell/call_texts.hpp"
 
 namespace veltrun {
 
@@ -85,14 +86,16 @@ CommandDispatcher::CommandDispatcher(CommandContext context, std::span<const Com
 
 CommandDispatcher::~CommandDispatcher() { shutdown(); }
 
-bool CommandDispatcher::dispatch_command(CommandCall&& call) {
-  if (!accepting_.load(std::memory_order_acquire)) return false;
-  const CommandEntry* entry = find_command(table_, call.name);
-  if (entry == nullptr) return false;
-
+void CommandDispatcher::dispatch_command(CommandCall call) {
+  const CommandEntry* entry =
+      accepting_.load(std::memory_order_acquire) ? find_command(table_, call.name) : nullptr;
+  if (entry == nullptr) {
+    call.respond.reject(shell::not_found_text(call.name));
+    return;
+  }
   if (entry->lane == CommandLane::cloud) {
     post_cloud(entry->handler, std::move(call));
-    return true;
+    return;
   }
   auto task = [handler = entry->handler, context = &context_, call = std::move(call),
                ticket = take_ticket()]() mutable {
@@ -103,7 +106,6 @@ bool CommandDispatcher::dispatch_command(CommandCall&& call) {
   } else {
     asio::post(*pool_, std::move(task));
   }
-  return true;
 }
 
 void CommandDispatcher::post_cloud(CommandHandler handler, CommandCall&& call) {
@@ -119,15 +121,10 @@ void CommandDispatcher::post_cloud(CommandHandler handler, CommandCall&& call) {
   });
 }
 
-bool dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
-                         shell::Responder& responder, std::string_view window_label) {
-  CommandCall call{.name = std::string(name),
-                   .args = std::move(args),
-                   .respond = std::move(responder),
-                   .window_label = std::string(window_label)};
-  if (dispatcher.dispatch_command(std::move(call))) return true;
-  responder = std::move(call.respond);
-  return false;
+void dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
+                         shell::Responder&& responder) {
+  dispatcher.dispatch_command(
+      {.name = std::string(name), .args = std::move(args), .respond = std::move(responder)});
 }
 
 bool CommandDispatcher::stop(std::chrono::milliseconds patience) {

@@ -7,12 +7,12 @@
 // stopping a tunnel so never waits behind cloud requests. dispatch_command runs on the
 // event-loop thread and never blocks it: it matches the name exactly (byte for byte) against
 // the command table and posts the task; decoding, locking and file work all happen on a
-// worker. Each call is settled once: with the handler's answer, its error text, or (should a
-// handler throw) handler_failed_text.
+// worker. Each call is settled once: with the handler's answer, its error text, (should a
+// handler throw) handler_failed_text, or, for a name the table lacks, "Command {} not found".
 //
 //   CommandDispatcher dispatcher(CommandContext{app_state, sink, resource_dir});
-//   hooks.dispatch = [&](std::string_view name, nlohmann::json args, shell::Responder& r) {
-//     return dispatch_shell_call(dispatcher, name, std::move(args), r, "main");
+//   hooks.dispatch = [&](std::string_view name, nlohmann::json args, shell::Responder&& r) {
+//     dispatch_shell_call(dispatcher, name, std::move(args), std::move(r));
 //   };
 #include <atomic>
 #include <chrono>
@@ -63,9 +63,9 @@ class CommandDispatcher {
   CommandDispatcher& operator=(const CommandDispatcher&) = delete;
   ~CommandDispatcher();  // shutdown()
 
-  // True: the call was taken (moved from) and its task will settle it. False: no command
-  // has this name, or the dispatcher is shut down; the call is left untouched for the shell.
-  bool dispatch_command(CommandCall&& call);
+  // Takes the call for good: its task settles it, or, when no command has this name or the
+  // dispatcher is stopped, it is rejected here with the shell's "Command {} not found".
+  void dispatch_command(CommandCall call);
 
   // Stops taking calls, tells long waits to end early (a cloud request in flight ends within
   // about a second) and waits up to `patience` for the tasks already taken. True once every
@@ -96,10 +96,8 @@ class CommandDispatcher {
   std::atomic<bool> shutting_down_{false};
 };
 
-// The shell's dispatch hook: the page's call from window `window_label` handed to
-// dispatch_command. A call it does not take goes back with `responder` untouched, and the
-// shell rejects it with its own command-not-found text.
-bool dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
-                         shell::Responder& responder, std::string_view window_label);
+// The shell's dispatch hook: the page's call handed to dispatch_command for good.
+void dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
+                         shell::Responder&& responder);
 
 }  // namespace veltrun

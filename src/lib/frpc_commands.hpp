@@ -2,7 +2,7 @@
 // The frpc commands: runs of tunnels on the process table, and the frpc executable in use.
 // Only frpc_start, frpc_set_path, frpc_get_path and frpc_check_binary touch AppState, each
 // just long enough to read or replace `frpc_path`; frpc_start releases it before the table.
-#include "lib/command_table.hpp"
+#include "lib/command_call.hpp"
 
 namespace veltrun {
 

@@ -92,10 +92,10 @@ int run_app(std::span<const char* const> args) {
         .state = *managed.app_state, .events = *events, .resource_dir = managed.resource_dir});
     return {};
   };
+  // The engine holds every page call until on_ready has made the dispatcher.
   hooks.dispatch = [&](std::string_view name, nlohmann::json call_args,
-                       shell::Responder& responder) {
-    return dispatcher &&
-           dispatch_shell_call(*dispatcher, name, std::move(call_args), responder, kMainWindow);
+                       shell::Responder&& responder) {
+    dispatch_shell_call(*dispatcher, name, std::move(call_args), std::move(responder));
   };
   hooks.on_close_requested = [&](std::string_view label) {
     if (label != kMainWindow || !managed.main_close_handler) return shell::CloseAction::Close;

@@ -6,7 +6,7 @@
 // the file is read, before it is written.
 #include <string_view>
 
-#include "lib/command_table.hpp"
+#include "lib/command_call.hpp"
 
 namespace veltrun {
 

@@ -41,11 +41,11 @@ void CallRouter::route(const CallSource& source, std::string_view command, nlohm
       plugin->second(source, std::move(args), std::move(responder));
       return;
     }
-    if (!dispatch_ || !dispatch_(command, std::move(args), responder)) {
-      if (responder) {
-        responder.reject(not_found_text(command));
-      }
+    if (!dispatch_) {
+      responder.reject(not_found_text(command));
+      return;
     }
+    dispatch_(command, std::move(args), std::move(responder));
   } catch (const std::exception& error) {
     if (responder) {
       responder.reject(error.what());

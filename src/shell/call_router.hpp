@@ -1,9 +1,9 @@
 #pragma once
 // Where one page call goes. In order: a call from anything but the application's own content
 // is refused; a "plugin:" command must pass the command authority and then names one of the
-// shell's plugin commands; every other name goes to the program's dispatcher. The refusals
-// carry the shell's own texts (call_texts.hpp): "Command {} not allowed by ACL", "Command {}
-// not found".
+// shell's plugin commands; every other name goes to the program's dispatcher, which answers
+// a name it does not know itself. The refusals carry the shell's own texts (call_texts.hpp):
+// "Command {} not allowed by ACL", "Command {} not found".
 #include <functional>
 #include <map>
 #include <string>
@@ -19,9 +19,10 @@ namespace veltrun::shell {
 class CallRouter {
  public:
   using Authority = std::function<bool(std::string_view command, const CallSource& source)>;
-  // The arguments are handed over by value: each call's tree is moved along, never copied.
+  // The arguments are handed over by value: each call's tree is moved along, never copied. The
+  // hook takes the responder for good; should it throw before it has, the router answers.
   using Dispatch =
-      std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)>;
+      std::function<void(std::string_view command, nlohmann::json args, Responder&& responder)>;
   using PluginCommand =
       std::function<void(const CallSource& source, nlohmann::json args, Responder)>;
 

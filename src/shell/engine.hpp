@@ -106,11 +106,11 @@ struct EngineHooks {
   std::function<std::vector<FontStack>()> font_stacks;
   // Whether a "plugin:" command may run for this caller. Unset: every plugin command is refused.
   std::function<bool(std::string_view command, const CallSource& source)> authority;
-  // The program's own commands. Returns false when it knows no such command (the call is then
-  // rejected "Command {} not found"); when it returns true it has taken the responder and
-  // settles it once, from any thread. The arguments are handed over, so the hook keeps them
-  // without a copy.
-  std::function<bool(std::string_view command, nlohmann::json args, Responder& responder)> dispatch;
+  // The program's own commands. The hook takes the responder for good and settles it once, from
+  // any thread, a command it does not know included ("Command {} not found"). The arguments are
+  // handed over, so the hook keeps them without a copy. Unset: every call is not found.
+  std::function<void(std::string_view command, nlohmann::json args, Responder&& responder)>
+      dispatch;
   // Runs once on the loop thread after the configured windows exist, while their pages load;
   // no call of a page reaches dispatch before it has finished. An error stops the program:
   // "Failed to setup app: error encountered during setup hook: " + the error, exit code 101.

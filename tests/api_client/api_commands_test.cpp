@@ -52,11 +52,8 @@ class ApiCommandsTest : public ::testing::Test {
     std::promise<shell::CallOutcome> settled;
     auto reply = settled.get_future();
     shell::Responder respond([&](shell::CallOutcome r) { settled.set_value(std::move(r)); }, name);
-    CommandCall c{.name = std::move(name),
-                  .args = std::move(args),
-                  .respond = std::move(respond),
-                  .window_label = "main"};
-    EXPECT_TRUE(dispatcher_->dispatch_command(std::move(c)));
+    dispatcher_->dispatch_command(
+        {.name = std::move(name), .args = std::move(args), .respond = std::move(respond)});
     EXPECT_EQ(reply.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     return reply.get();
   }
@@ -225,9 +222,8 @@ TEST_F(ApiCommandsTest, ConcurrentCreatesAllEndUpStored) {
         .name = "api_create_tunnel",
         .args = create_args(),
         .respond = shell::Responder([&p](shell::CallOutcome r) { p.set_value(std::move(r)); },
-                                    "api_create_tunnel"),
-        .window_label = "main"};
-    ASSERT_TRUE(dispatcher_->dispatch_command(std::move(c)));
+                                    "api_create_tunnel")};
+    dispatcher_->dispatch_command(std::move(c));
   }
   std::set<std::string> answered_ids;
   for (auto& r : replies) {

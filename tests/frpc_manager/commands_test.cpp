@@ -42,7 +42,6 @@ class Commands : public FrpcTest {
   nlohmann::json call(const std::string& name,
                       const nlohmann::json& args = nlohmann::json::object()) {
     const shell::CallOutcome r = call_raw(name, args);
-    if (r.json == "<not dispatched>") return r.json;
     const auto json = nlohmann::json::parse(r.json);
     return r.ok ? json : nlohmann::json{{"rejected", json}};
   }
@@ -53,9 +52,8 @@ class Commands : public FrpcTest {
     CommandCall c{.name = name,
                   .args = args,
                   .respond = shell::Responder(
-                      [&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name),
-                  .window_label = "main"};
-    if (!dispatcher_->dispatch_command(std::move(c))) return {false, "<not dispatched>"};
+                      [&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name)};
+    dispatcher_->dispatch_command(std::move(c));
     if (future.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << name << ": no reply";
       std::abort();  // the pending task still refers to the promise
@@ -82,7 +80,9 @@ class Commands : public FrpcTest {
 TEST_F(Commands, AllEightAreDispatched) {
   for (const char* name : {"frpc_start", "frpc_stop", "frpc_status", "frpc_logs", "frpc_set_path",
                            "frpc_get_path", "frpc_check_binary", "frpc_resolve_bundled"}) {
-    EXPECT_NE(call(name, nlohmann::json::object()), "<not dispatched>") << name;
+    EXPECT_NE(call(name, nlohmann::json::object()),
+              rejected("Command " + std::string(name) + " not found"))
+        << name;
   }
 }
 

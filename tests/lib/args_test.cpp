@@ -7,8 +7,7 @@ namespace veltrun {
 namespace {
 
 CommandCall call_with(std::string name, CommandArgs args) {
-  return CommandCall{
-      .name = std::move(name), .args = std::move(args), .respond = {}, .window_label = "main"};
+  return CommandCall{.name = std::move(name), .args = std::move(args), .respond = {}};
 }
 
 template <class T>

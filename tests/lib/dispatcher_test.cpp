@@ -71,21 +71,19 @@ constexpr CommandEntry kTestTable[] = {
     {"settings_get", handle_settings_get},
 };
 
-TEST(Dispatch, MatchesNamesExactlyAndLeavesOtherCallsToTheShell) {
+TEST(Dispatch, MatchesNamesExactlyAndRejectsOtherCallsAsNotFound) {
   Harness h(kTestTable);
   for (const std::string& name : std::vector<std::string>{
            "Settings_get", "SETTINGS_GET", "settings_get ", " settings_get", "settin", "",
            "settings_get\n", std::string("settings_get\0", 13), "config_list"}) {
-    int replies = 0;
-    CommandCall call{.name = name,
-                     .args = nlohmann::json::object(),
-                     .respond = shell::Responder([&](shell::CallOutcome) { ++replies; }, name),
-                     .window_label = "main"};
-    EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call))) << name;
-    // The call came back untouched: the shell still answers it with its own text.
-    EXPECT_EQ(call.name, name);
-    EXPECT_TRUE(call.respond) << name;
-    EXPECT_EQ(replies, 0) << name;
+    std::vector<shell::CallOutcome> replies;
+    h.dispatcher().dispatch_command(
+        {.name = name,
+         .args = nlohmann::json::object(),
+         .respond = shell::Responder([&](shell::CallOutcome o) { replies.push_back(o); }, name)});
+    // Answered at once, on the caller's thread, with the shell's own text: no task ran.
+    ASSERT_EQ(replies.size(), 1u) << name;
+    EXPECT_EQ(rejection_text(replies[0]), "Command " + name + " not found");
   }
   EXPECT_EQ(answer_json(h.call("settings_get")),
             R"({"frpcPath":"","minimizeToTray":true,"frpToken":null})");
@@ -129,8 +127,7 @@ TEST(Dispatch, RunsEachCallOnAWorkerWithoutBlockingTheCaller) {
   // dispatch_command returns while the task is still waiting; other calls go on meanwhile.
   std::promise<shell::CallOutcome> blocked_reply;
   auto blocked = blocked_reply.get_future();
-  ASSERT_TRUE(
-      h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
+  h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply));
   EXPECT_EQ(answer_json(h.call("lock_free")), "\"pong\"");
   EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   g_release_blocked.release();
@@ -158,14 +155,16 @@ TEST(Dispatch, ShutdownFinishesTakenCallsAndRefusesNewOnes) {
   g_slow_done = 0;
   std::vector<std::promise<shell::CallOutcome>> replies(24);
   for (auto& reply : replies)
-    ASSERT_TRUE(h.dispatcher().dispatch_command(testing::make_json_call("slow", "{}", reply)));
+    h.dispatcher().dispatch_command(testing::make_json_call("slow", "{}", reply));
   h.dispatcher().shutdown();
   EXPECT_EQ(g_slow_done.load(), 24);
   for (auto& reply : replies) EXPECT_EQ(answer_json(reply.get_future().get()), "null");
 
   std::promise<shell::CallOutcome> late;
-  CommandCall call = testing::make_json_call("lock_free", "{}", late);
-  EXPECT_FALSE(h.dispatcher().dispatch_command(std::move(call)));
+  auto late_reply = late.get_future();
+  h.dispatcher().dispatch_command(testing::make_json_call("lock_free", "{}", late));
+  ASSERT_EQ(late_reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(rejection_text(late_reply.get()), "Command lock_free not found");
   h.dispatcher().shutdown();  // a second shutdown is harmless
 }
 
@@ -218,8 +217,7 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   // Distinct tokens, so no two of them share a request.
   for (std::size_t i = 0; i < kFetches; ++i) {
     const std::string args = R"({"token":"t)" + std::to_string(i) + R"("})";
-    ASSERT_TRUE(h.dispatcher().dispatch_command(
-        testing::make_json_call("api_fetch_clients", args, fetches[i])));
+    h.dispatcher().dispatch_command(testing::make_json_call("api_fetch_clients", args, fetches[i]));
   }
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
   while (g_fetches_started < static_cast<int>(cloud_lane_threads) && steady_clock::now() < deadline)
@@ -243,8 +241,8 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
   std::vector<std::promise<shell::CallOutcome>> quick_replies(quick.size());
   for (std::size_t i = 0; i < quick.size(); ++i) {
     auto reply = quick_replies[i].get_future();
-    ASSERT_TRUE(h.dispatcher().dispatch_command(
-        testing::make_json_call(quick[i].name, quick[i].args, quick_replies[i])));
+    h.dispatcher().dispatch_command(
+        testing::make_json_call(quick[i].name, quick[i].args, quick_replies[i]));
     const bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     ASSERT_TRUE(answered) << quick[i].name << " got no answer";
     EXPECT_FALSE(any_ready(fetch_answers)) << quick[i].name << " answered only after a fetch ended";
@@ -291,8 +289,7 @@ TEST(Dispatch, IdenticalCloudCallsInFlightShareOneRun) {
 
   for (std::size_t i = 0; i < kCalls; ++i) {
     const std::string args = R"({"token":")" + tokens[i % tokens.size()] + R"("})";
-    ASSERT_TRUE(h.dispatcher().dispatch_command(
-        testing::make_json_call("api_fetch_clients", args, replies[i])));
+    h.dispatcher().dispatch_command(testing::make_json_call("api_fetch_clients", args, replies[i]));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (g_cloud_runs < 3 && std::chrono::steady_clock::now() < deadline)
@@ -318,13 +315,14 @@ TEST(Dispatch, StopGivesUpOnATaskThatNeverEndsAndSaysSo) {
   Harness h(kTestTable);
   std::promise<shell::CallOutcome> blocked_reply;
   auto blocked = blocked_reply.get_future();
-  ASSERT_TRUE(
-      h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply)));
+  h.dispatcher().dispatch_command(testing::make_json_call("blocked", "{}", blocked_reply));
 
   // The blocked task holds on until the test releases it, so no patience is enough.
   EXPECT_FALSE(h.dispatcher().stop(std::chrono::milliseconds(100)));
   std::promise<shell::CallOutcome> late;
-  EXPECT_FALSE(h.dispatcher().dispatch_command(testing::make_json_call("lock_free", "{}", late)));
+  auto late_reply = late.get_future();
+  h.dispatcher().dispatch_command(testing::make_json_call("lock_free", "{}", late));
+  EXPECT_EQ(rejection_text(late_reply.get()), "Command lock_free not found");
 
   g_release_blocked.release();
   EXPECT_TRUE(h.dispatcher().stop(std::chrono::seconds(60)));

@@ -23,10 +23,8 @@ class NullSink : public EventSink {
 inline CommandCall make_call(std::string name, CommandArgs args,
                              std::promise<shell::CallOutcome>& reply) {
   shell::Responder respond([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name);
-  return CommandCall{.name = std::move(name),
-                     .args = std::move(args),
-                     .respond = std::move(respond),
-                     .window_label = "main"};
+  return CommandCall{
+      .name = std::move(name), .args = std::move(args), .respond = std::move(respond)};
 }
 
 inline CommandCall make_json_call(std::string name, std::string_view args_json,
@@ -57,9 +55,7 @@ class Harness {
   shell::CallOutcome call_with_args(std::string name, CommandArgs args) {
     std::promise<shell::CallOutcome> reply;
     auto future = reply.get_future();
-    CommandCall c = make_call(std::move(name), std::move(args), reply);
-    if (!dispatcher_->dispatch_command(std::move(c)))
-      return {.ok = false, .json = "\"<not dispatched>\""};
+    dispatcher_->dispatch_command(make_call(std::move(name), std::move(args), reply));
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << "no reply within 20 s";
       std::abort();  // the promise is referenced by the pending task

@@ -99,9 +99,9 @@ TEST(SettingsCommands, CallsWaitingForAStoppedKeyringLeaveTheOtherCommandsAnswer
     StoppedKeyring stopped;
     for (std::size_t i = 0; i < kCalls; ++i) {
       // Mostly reads, as a page that opens; now and then a new token to seal.
-      ASSERT_TRUE(h.dispatcher().dispatch_command(
+      h.dispatcher().dispatch_command(
           i % 4 == 3 ? make_json_call("settings_save", kSaveToken, calls[i])
-                     : make_json_call("settings_get", "{}", calls[i])));
+                     : make_json_call("settings_get", "{}", calls[i]));
     }
     std::size_t started = 0;
     while (started < kCalls && g_settings_calls_started.try_acquire_for(std::chrono::seconds(5)))
@@ -123,7 +123,7 @@ TEST(SettingsCommands, CallsWaitingForAStoppedKeyringLeaveTheOtherCommandsAnswer
     for (std::size_t i = 0; i < quick.size(); ++i) {
       const auto& [name, args, answer] = quick[i];
       auto reply = others[i].get_future();
-      ASSERT_TRUE(h.dispatcher().dispatch_command(make_json_call(name, args, others[i])));
+      h.dispatcher().dispatch_command(make_json_call(name, args, others[i]));
       const bool answered = reply.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
       ASSERT_TRUE(answered) << name << " got no answer";
       EXPECT_TRUE(calls_unanswered()) << name << " answered only after a settings call ended";

@@ -26,8 +26,8 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
   testing::Harness h(table);
   shell::CallRouter router(
       [](std::string_view, const shell::CallSource&) { return true; },
-      [&](std::string_view name, nlohmann::json args, shell::Responder& responder) {
-        return dispatch_shell_call(h.dispatcher(), name, std::move(args), responder, "main");
+      [&](std::string_view name, nlohmann::json args, shell::Responder&& responder) {
+        dispatch_shell_call(h.dispatcher(), name, std::move(args), std::move(responder));
       });
   shell::EventHub hub;
   shell::add_event_plugin(

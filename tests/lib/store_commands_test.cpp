@@ -257,13 +257,13 @@ TEST(StoreCommands, ManyChangesIssuedAtOnceAreAllStored) {
   std::vector<std::promise<shell::CallOutcome>> replies(2 * kCalls);
   for (int i = 0; i < kCalls; ++i) {
     const std::string id = "t" + std::to_string(i);
-    ASSERT_TRUE(h.dispatcher().dispatch_command(
+    h.dispatcher().dispatch_command(
         testing::make_json_call("config_add", R"({"config":)" + tunnel_json(id) + "}",
-                                replies[static_cast<std::size_t>(2 * i)])));
-    ASSERT_TRUE(h.dispatcher().dispatch_command(
+                                replies[static_cast<std::size_t>(2 * i)]));
+    h.dispatcher().dispatch_command(
         testing::make_json_call("api_save_client_config",
                                 R"({"config":)" + mapping_json(static_cast<std::uint32_t>(i)) + "}",
-                                replies[static_cast<std::size_t>(2 * i + 1)])));
+                                replies[static_cast<std::size_t>(2 * i + 1)]));
   }
   for (auto& reply : replies) ASSERT_EQ(answer_json(reply.get_future().get()), "null");
 

@@ -39,11 +39,10 @@ class ReceiveMessageTest : public ::testing::Test {
  protected:
   ReceiveMessageTest()
       : router([](std::string_view, const CallSource&) { return true; },
-               [this](std::string_view command, nlohmann::json args, Responder& responder) {
-                 if (command != "echo") return false;
+               [this](std::string_view command, nlohmann::json args, Responder&& responder) {
+                 if (command != "echo") return responder.reject(not_found_text(command));
                  dispatched.push_back(std::move(args));
                  responder.resolve(nullptr);
-                 return true;
                }) {
     add_event_plugin(router, EventPluginHost{
                                  [this](const CallSource&) { return &hub; },

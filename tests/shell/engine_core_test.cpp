@@ -141,10 +141,9 @@ TEST(EngineCore, APageCallWaitsUntilReadyHasFinished) {
   std::vector<std::string> seen;
   std::vector<std::string> answers;
   EngineHooks hooks;
-  hooks.dispatch = [&](std::string_view command, nlohmann::json, Responder& responder) {
+  hooks.dispatch = [&](std::string_view command, nlohmann::json, Responder&& responder) {
     seen.push_back("dispatch " + std::string(command));
     responder.resolve_json("null");
-    return true;
   };
   FakeBackend* backend = nullptr;
   hooks.on_ready = [&](Engine&) -> std::expected<void, std::string> {

@@ -28,13 +28,13 @@ class RouterTest : public ::testing::Test {
               checked.emplace_back(command);
               return command != "plugin:window|set_title";
             },
-            [this](std::string_view command, const nlohmann::json& args, Responder& responder) {
+            [this](std::string_view command, const nlohmann::json& args, Responder&& responder) {
               if (command != "echo") {
-                return false;
+                responder.reject(not_found_text(command));
+                return;
               }
               dispatched = args;
               taken = std::move(responder);
-              return true;
             }) {
     router.add_plugin_command("plugin:event|listen",
                               [](const CallSource&, const nlohmann::json&, Responder r) {
@@ -104,7 +104,8 @@ TEST(CallRouter, WithoutHooksRefusesEverything) {
 }
 
 TEST(CallRouter, AThrowingHookRejectsTheCall) {
-  CallRouter router(nullptr, [](std::string_view, const nlohmann::json&, Responder&) -> bool {
+  // It throws before it has taken the responder, so the router still holds the call.
+  CallRouter router(nullptr, [](std::string_view, const nlohmann::json&, Responder&&) {
     throw std::runtime_error("handler broke");
   });
   Answer answer;

@@ -19,6 +19,7 @@
 
 #include "app-config/app_context.hpp"
 #include "shell/app_context_hooks.hpp"
+#include "shell/call_texts.hpp"
 #include "shell/engine.hpp"
 
 namespace {
@@ -171,15 +172,16 @@ int main(int argc, char** argv) {
   hooks.font_stacks = [] {
     return std::vector<veltrun::shell::FontStack>{{"Veltrun Test Missing Family", "monospace"}};
   };
-  hooks.dispatch = [&](std::string_view command, const nlohmann::json& args, Responder& responder) {
+  hooks.dispatch = [&](std::string_view command, const nlohmann::json& args,
+                       Responder&& responder) {
     if (command == "echo") {
       // Answered from another thread, as the program's command tasks do.
       on_worker([args, r = std::move(responder)]() mutable { r.resolve(args); });
-      return true;
+      return;
     }
     if (command == "fail") {
       responder.reject(args.value("text", std::string("failed")));
-      return true;
+      return;
     }
     if (command == "delay") {
       auto ms = args.value("ms", 0);
@@ -187,11 +189,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         r.resolve(args);
       });
-      return true;
+      return;
     }
     if (command == "drop") {
       on_worker([r = std::move(responder)]() mutable { (void)r; });
-      return true;
+      return;
     }
     if (command == "emit_events") {
       // Emits from a worker thread, then answers: like frpc output readers.
@@ -203,13 +205,13 @@ int main(int argc, char** argv) {
         }
         r.resolve(nullptr);
       });
-      return true;
+      return;
     }
     if (command == "host_log") {
       responder.resolve(log.lines());
-      return true;
+      return;
     }
-    return false;
+    responder.reject(veltrun::shell::not_found_text(command));
   };
   hooks.on_ready = [&](Engine& engine) -> std::expected<void, std::string> {
     log.line("ready");
