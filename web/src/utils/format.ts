@@ -27,3 +27,15 @@ export function formatElapsed(elapsedMs: number): string {
   if (s < 3600) return `${Math.floor(s / 60)}分钟`
   return `${Math.floor(s / 3600)}小时${Math.floor((s % 3600) / 60)}分`
 }
+
+/**
+ * How long after `elapsedMs` formatElapsed next reads differently: the next second below a
+ * minute, the next minute from then on.
+ */
+export function untilElapsedChanges(elapsedMs: number): number {
+  // A start a little ahead of the clock reads "0秒" until a second past it.
+  if (elapsedMs < 0) return 1000 - elapsedMs
+  const step = elapsedMs < 60_000 ? 1000 : 60_000
+  return step - (elapsedMs % step)
+}
+

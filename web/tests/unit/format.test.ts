@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatDate, formatElapsed, formatTime } from '../../src/utils/format'
+import { formatDate, formatElapsed, formatTime, untilElapsedChanges } from '../../src/utils/format'
 import { makerTokenPageUrl } from '../../src/utils/links'
 import { describeRejection } from '../../src/api/errors'
 import { cutText } from '../../src/utils/cutText'
@@ -30,6 +30,19 @@ describe('zh-CN dates and times', () => {
     [-5_000, '0秒'],
   ])('formatElapsed(%i) = %s', (ms, text) => {
     expect(formatElapsed(ms)).toBe(text)
+  })
+
+  it.each([
+    [0, 1000],
+    [58_300, 700],
+    [59_999, 1],
+    [60_000, 60_000],
+    [61_000, 59_000],
+    [3_659_000, 1000],
+    [-5_000, 6_000],
+  ])('formatElapsed(%i) next changes %i ms later', (ms, wait) => {
+    expect(untilElapsedChanges(ms)).toBe(wait)
+    expect(formatElapsed(ms + wait)).not.toBe(formatElapsed(ms + wait - 1))
   })
 })
 

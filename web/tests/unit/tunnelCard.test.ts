@@ -161,6 +161,23 @@ describe('running time: one clock for all cards', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
+  it('wakes each second in the first minute, then once a minute, each time for a changed text', async () => {
+    const wakes = vi.spyOn(globalThis, 'setTimeout')
+    const w = mountCard(tunnel(), running({ startedAt: 1_000_000 - 58_500 }))
+    const text = () => w.find('.tunnel-card__runtime').text()
+    expect(text()).toBe('运行中 · 58秒')
+    await vi.advanceTimersByTimeAsync(1_500)
+    expect(text()).toBe('运行中 · 1分钟')
+    await vi.advanceTimersByTimeAsync(59_999)
+    expect(text()).toBe('运行中 · 1分钟')
+    await vi.advanceTimersByTimeAsync(1)
+    expect(text()).toBe('运行中 · 2分钟')
+    wakes.mockClear()
+    await vi.advanceTimersByTimeAsync(10 * 60_000)
+    expect(text()).toBe('运行中 · 12分钟')
+    expect(wakes.mock.calls.length).toBe(10)
+  })
+
   it('a card mounted while hidden starts no timer', () => {
     setVisibility('hidden')
     mountCard(tunnel(), running({ startedAt: 1_000_000 - 5_000 }))
