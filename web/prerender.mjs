@@ -3,7 +3,7 @@
 // has run (src/main.ts then takes the rendered elements over). Renders with the app's own
 // sources, built once more for Node; reads which style sheets the view needs from the client
 // build's manifest, which it then removes from dist-web.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
@@ -15,12 +15,12 @@ const START_PATH = '/'
 // The framework and the toolkit render as in the built page, not in their development builds.
 process.env.NODE_ENV = 'production'
 
-/** The style sheets a chunk needs, those of the chunks it imports first, as the chunk loader adds them. */
-function styleSheets(manifest, key, seen = new Set()) {
+/** The chunks a chunk needs, itself last, each after the chunks it imports, as the chunk loader adds them. */
+function chunks(manifest, key, seen = new Set()) {
   if (seen.has(key)) return []
   seen.add(key)
   const chunk = manifest[key]
-  return [...(chunk.imports ?? []).flatMap((k) => styleSheets(manifest, k, seen)), ...(chunk.css ?? [])]
+  return [...(chunk.imports ?? []).flatMap((k) => chunks(manifest, k, seen)), chunk]
 }
 
 async function renderStartView() {
@@ -46,19 +46,34 @@ const manifest = JSON.parse(readFileSync(manifestFile, 'utf8'))
 const entry = Object.values(manifest).find((chunk) => chunk.isEntry)
 const view = await renderStartView()
 
-// The entry's sheet goes inline whole; its file stays, emptied, because the chunks that import
-// from the entry list it among what they need and the chunk loader, seeing no link to it,
-// fetches it. The view's sheets stay files as they are, for the chunk loader that fetches them
-// with the view's chunk.
-const rendered = view.modules.filter((id) => id in manifest && !manifest[id].isEntry)
-const viewSheets = [...new Set(rendered.flatMap((id) => styleSheets(manifest, id)))].filter((f) => !entry.css.includes(f))
+// The chunks of the rendered view (the entry aside), and the style sheets they bring.
+const viewChunks = [
+  ...new Set(view.modules.filter((id) => id in manifest && !manifest[id].isEntry).flatMap((id) => chunks(manifest, id))),
+].filter((chunk) => !chunk.isEntry)
+const viewSheets = [...new Set(viewChunks.flatMap((chunk) => chunk.css ?? []))].filter((f) => !entry.css.includes(f))
+
+// The entry's sheets and the view's go inline, in the order the chunk loader would add them, and
+// every page carries them from the start. A chunk that lists one of them among what it needs is
+// pointed at the entry's sheet instead, kept as an empty file: the chunk loader, which sees no
+// link to an inline sheet, fetches that one small file once instead of each sheet again (the
+// view's chunk waited for its sheets before the view could show its cards).
 const inline = (files) => {
   const css = files.map((file) => readFileSync(join(dist, file), 'utf8').trim()).join('\n')
   if (/<\/style/i.test(css)) throw new Error('a style sheet of the start view would end its inline element')
   return `<style>${css}</style>`
 }
 const styles = inline(entry.css) + inline(viewSheets)
-for (const file of entry.css) writeFileSync(join(dist, file), '/* Inline in index.html. */\n')
+const [emptied] = entry.css
+writeFileSync(join(dist, emptied), '/* Inline in index.html. */\n')
+for (const file of readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.js'))) {
+  const script = join(dist, 'assets', file)
+  const text = readFileSync(script, 'utf8')
+  const pointed = viewSheets.reduce((code, sheet) => code.replaceAll(`"${sheet}"`, `"${emptied}"`), text)
+  if (pointed !== text) writeFileSync(script, pointed)
+}
+for (const sheet of viewSheets) unlinkSync(join(dist, sheet))
+// The view's scripts are fetched beside the entry instead of after it has run.
+const preloads = viewChunks.map((chunk) => `<link rel="modulepreload" crossorigin href="/${chunk.file}">`).join('\n    ')
 
 const page = join(dist, 'index.html')
 let html = readFileSync(page, 'utf8')
@@ -67,7 +82,7 @@ const replace = (pattern, by) => {
   html = html.replace(pattern, by)
 }
 for (const file of entry.css) replace(new RegExp(`\\s*<link rel="stylesheet"[^>]*href="/${file}">`), '')
-replace(/<\/head>/, () => `  ${styles}\n  </head>`)
+replace(/<\/head>/, () => `  ${preloads}\n    ${styles}\n  </head>`)
 replace(/<div id="app"><\/div>/, () => `<div id="app" data-prerendered="${view.path}">${view.html}</div>`)
 writeFileSync(page, html)
 rmSync(join(dist, '.vite'), { recursive: true, force: true })

@@ -240,7 +240,8 @@ describe('front end in Chromium', () => {
     expect(await title(page)).toBe('隧道管理')
     await expect.poll(() => cardOf(page, '家里的 NAS').locator('.tunnel-card__runtime').innerText()).toMatch(/^运行中 · 1分钟$/)
     const pages = app!.requests.filter((p) => /\/assets\/(Tunnel|ApiClients|Settings)-/.test(p))
-    expect(pages.map((p) => p.replace(/-[\w-]{8}\.(js|css)$/, '.$1'))).toEqual(['/assets/Tunnel.js', '/assets/Tunnel.css'])
+    // The page's style sheet is inline in the host page, so its script is all there is to fetch.
+    expect(pages.map((p) => p.replace(/-[\w-]{8}\.(js|css)$/, '.$1'))).toEqual(['/assets/Tunnel.js'])
     await screenshot(page, 'tunnel.png')
   })
 
