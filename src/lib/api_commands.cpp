@@ -9,7 +9,7 @@
 namespace veltrun {
 
 CommandResult handle_api_fetch_clients(CommandContext& context, const CommandCall& call) {
-  auto token = decode_text_arg(call, "token");
+  auto token = decode_arg<std::string>(call, "token");
   if (!token) return std::unexpected(std::move(token.error()));
   auto clients = api_fetch_clients(*token, context.shutting_down);
   if (!clients) return std::unexpected(std::move(clients.error()));
@@ -17,11 +17,11 @@ CommandResult handle_api_fetch_clients(CommandContext& context, const CommandCal
 }
 
 CommandResult handle_api_create_tunnel(CommandContext& context, const CommandCall& call) {
-  auto client = decode_api_frpclient_arg(call, "client");
+  auto client = decode_arg<ApiFrpClient>(call, "client");
   if (!client) return std::unexpected(std::move(client.error()));
-  auto name = decode_text_arg(call, "name");
+  auto name = decode_arg<std::string>(call, "name");
   if (!name) return std::unexpected(std::move(name.error()));
-  auto mappings = decode_proxy_local_mapping_list_arg(call, "localMappings");
+  auto mappings = decode_arg<std::vector<ProxyLocalMapping>>(call, "localMappings");
   if (!mappings) return std::unexpected(std::move(mappings.error()));
 
   // Composition, the id and the clock need no lock; the store's read and rewrite of

@@ -10,26 +10,19 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "frpc_manager/event_sink.hpp"
 #include "lib/app_state.hpp"
+#include "shell/call_args.hpp"
 #include "shell/responder.hpp"
 
 namespace veltrun {
 
-// The IPC call carried raw bytes instead of a JSON argument object.
-struct BytesPayload {
-  std::string bytes;
-};
-
-using CommandArgs = std::variant<nlohmann::json, BytesPayload>;
-
 struct CommandCall {
   std::string name;
-  CommandArgs args = nlohmann::json::object();
+  shell::CallArgs args = nlohmann::json::object();
   shell::Responder respond;
 };
 

@@ -121,7 +121,7 @@ void CommandDispatcher::post_cloud(CommandHandler handler, CommandCall&& call) {
   });
 }
 
-void dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
+void dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, shell::CallArgs args,
                          shell::Responder&& responder) {
   dispatcher.dispatch_command(
       {.name = std::string(name), .args = std::move(args), .respond = std::move(responder)});

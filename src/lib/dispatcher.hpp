@@ -11,7 +11,7 @@
 // handler throw) handler_failed_text, or, for a name the table lacks, "Command {} not found".
 //
 //   CommandDispatcher dispatcher(CommandContext{app_state, sink, resource_dir});
-//   hooks.dispatch = [&](std::string_view name, nlohmann::json args, shell::Responder&& r) {
+//   hooks.dispatch = [&](std::string_view name, shell::CallArgs args, shell::Responder&& r) {
 //     dispatch_shell_call(dispatcher, name, std::move(args), std::move(r));
 //   };
 #include <atomic>
@@ -97,7 +97,7 @@ class CommandDispatcher {
 };
 
 // The shell's dispatch hook: the page's call handed to dispatch_command for good.
-void dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, nlohmann::json args,
+void dispatch_shell_call(CommandDispatcher& dispatcher, std::string_view name, shell::CallArgs args,
                          shell::Responder&& responder);
 
 }  // namespace veltrun

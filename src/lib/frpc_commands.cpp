@@ -22,9 +22,9 @@ const std::string kNull = "null";
 }  // namespace
 
 CommandResult handle_frpc_start(CommandContext& context, const CommandCall& call) {
-  auto id = decode_text_arg(call, "id");
+  auto id = decode_arg<std::string>(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto ini_content = decode_text_arg(call, "iniContent");
+  auto ini_content = decode_arg<std::string>(call, "iniContent");
   if (!ini_content) return std::unexpected(std::move(ini_content.error()));
 
   std::string frpc_path;
@@ -39,26 +39,26 @@ CommandResult handle_frpc_start(CommandContext& context, const CommandCall& call
 }
 
 CommandResult handle_frpc_stop(CommandContext& context, const CommandCall& call) {
-  auto id = decode_text_arg(call, "id");
+  auto id = decode_arg<std::string>(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
   frpc_stop(context.events, *id);
   return kNull;
 }
 
 CommandResult handle_frpc_status(CommandContext&, const CommandCall& call) {
-  auto id = decode_text_arg(call, "id");
+  auto id = decode_arg<std::string>(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
   return json_string(frpc_status(*id));
 }
 
 CommandResult handle_frpc_logs(CommandContext&, const CommandCall& call) {
-  auto id = decode_text_arg(call, "id");
+  auto id = decode_arg<std::string>(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
   return write_record(frpc_logs(*id));
 }
 
 CommandResult handle_frpc_set_path(CommandContext& context, const CommandCall& call) {
-  auto path = decode_text_arg(call, "path");
+  auto path = decode_arg<std::string>(call, "path");
   if (!path) return std::unexpected(std::move(path.error()));
   auto state = context.state.lock();
   if (!state) return std::unexpected(std::move(state.error()));

@@ -93,7 +93,7 @@ int run_app(std::span<const char* const> args) {
     return {};
   };
   // The engine holds every page call until on_ready has made the dispatcher.
-  hooks.dispatch = [&](std::string_view name, nlohmann::json call_args,
+  hooks.dispatch = [&](std::string_view name, shell::CallArgs call_args,
                        shell::Responder&& responder) {
     dispatch_shell_call(*dispatcher, name, std::move(call_args), std::move(responder));
   };

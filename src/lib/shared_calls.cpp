@@ -9,7 +9,7 @@ std::optional<std::string> shared_call_key(const CommandCall& call) {
   // The name is NUL-free in every row of the table, so it cannot run into what follows.
   std::string key = call.name;
   key += '\0';
-  if (const auto* bytes = std::get_if<BytesPayload>(&call.args)) {
+  if (const auto* bytes = std::get_if<shell::BytesPayload>(&call.args)) {
     key += 'b';
     key += bytes->bytes;
     return key;

@@ -35,7 +35,7 @@ std::string write_settings_answer(const LoadedSettings& loaded) {
 // The page sends the member back, true, with no token, when its user has not changed the token
 // it could not show.
 bool keeps_unreadable_token(const CommandCall& call) {
-  const auto settings = find_arg(call, "settings");
+  const auto settings = shell::ArgReader(call.args, call.name).value("settings");
   if (!settings || !(*settings)->is_object()) return false;
   const auto member = (*settings)->find(kTokenUnreadableKey);
   return member != (*settings)->end() && *member == true;
@@ -52,23 +52,23 @@ CommandResult handle_config_list(CommandContext& context, const CommandCall&) {
 }
 
 CommandResult handle_config_add(CommandContext& context, const CommandCall& call) {
-  auto config = decode_tunnel_config_arg(call, "config");
+  auto config = decode_arg<TunnelConfig>(call, "config");
   if (!config) return std::unexpected(std::move(config.error()));
   return null_answer(
       with_store(context, [&](const ConfigStore& store) { return store.add_tunnel(*config); }));
 }
 
 CommandResult handle_config_update(CommandContext& context, const CommandCall& call) {
-  auto id = decode_text_arg(call, "id");
+  auto id = decode_arg<std::string>(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
-  auto data = decode_tunnel_config_arg(call, "data");
+  auto data = decode_arg<TunnelConfig>(call, "data");
   if (!data) return std::unexpected(std::move(data.error()));
   return null_answer(with_store(
       context, [&](const ConfigStore& store) { return store.update_tunnel(*id, *data); }));
 }
 
 CommandResult handle_config_delete(CommandContext& context, const CommandCall& call) {
-  auto id = decode_text_arg(call, "id");
+  auto id = decode_arg<std::string>(call, "id");
   if (!id) return std::unexpected(std::move(id.error()));
   return null_answer(
       with_store(context, [&](const ConfigStore& store) { return store.delete_tunnel(*id); }));
@@ -86,7 +86,7 @@ CommandResult handle_settings_get(CommandContext& context, const CommandCall&) {
 }
 
 CommandResult handle_settings_save(CommandContext& context, const CommandCall& call) {
-  auto settings = decode_app_settings_arg(call, "settings");
+  auto settings = decode_arg<AppSettings>(call, "settings");
   if (!settings) return std::unexpected(std::move(settings.error()));
   const TokenUpdate update =
       keeps_unreadable_token(call) ? TokenUpdate::keep_unreadable : TokenUpdate::replace;
@@ -98,7 +98,7 @@ CommandResult handle_settings_save(CommandContext& context, const CommandCall& c
 // ---- api_clients.json -----------------------------------------------------------------------
 
 CommandResult handle_api_get_client_config(CommandContext& context, const CommandCall& call) {
-  auto client_id = decode_u32_arg(call, "clientId");
+  auto client_id = decode_arg<std::uint32_t>(call, "clientId");
   if (!client_id) return std::unexpected(std::move(client_id.error()));
   auto config = with_store(
       context, [&](const ConfigStore& store) { return store.get_api_client_config(*client_id); });
@@ -108,14 +108,14 @@ CommandResult handle_api_get_client_config(CommandContext& context, const Comman
 }
 
 CommandResult handle_api_save_client_config(CommandContext& context, const CommandCall& call) {
-  auto config = decode_api_client_config_arg(call, "config");
+  auto config = decode_arg<ApiClientConfig>(call, "config");
   if (!config) return std::unexpected(std::move(config.error()));
   return null_answer(with_store(
       context, [&](const ConfigStore& store) { return store.save_api_client_config(*config); }));
 }
 
 CommandResult handle_api_delete_client_config(CommandContext& context, const CommandCall& call) {
-  auto client_id = decode_u32_arg(call, "clientId");
+  auto client_id = decode_arg<std::uint32_t>(call, "clientId");
   if (!client_id) return std::unexpected(std::move(client_id.error()));
   return null_answer(with_store(context, [&](const ConfigStore& store) {
     return store.delete_api_client_config(*client_id);

@@ -334,50 +334,6 @@ std::expected<void, std::string> read_record_text(JsonReader& in, R& record) {
 
 // ---- Reading a value tree ------------------------------------------------------------------
 
-inline std::string describe_value(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_unsigned: {
-      JsonNumber n;
-      n.cls = JsonNumber::Class::unsigned_integer;
-      n.unsigned_value = v.get<std::uint64_t>();
-      return describe_number(n);
-    }
-    case nlohmann::json::value_t::number_integer: {
-      JsonNumber n;
-      const std::int64_t value = v.get<std::int64_t>();
-      if (value >= 0) {
-        n.cls = JsonNumber::Class::unsigned_integer;
-        n.unsigned_value = static_cast<std::uint64_t>(value);
-      } else {
-        n.cls = JsonNumber::Class::negative_integer;
-        n.negative_value = value;
-      }
-      return describe_number(n);
-    }
-    case nlohmann::json::value_t::number_float: {
-      JsonNumber n;
-      n.cls = JsonNumber::Class::floating;
-      n.float_value = v.get<double>();
-      return describe_number(n);
-    }
-    case nlohmann::json::value_t::string:
-      return describe_string(v.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    case nlohmann::json::value_t::binary:
-      return "byte array";
-    case nlohmann::json::value_t::discarded:
-      return "null";
-  }
-  return "value";
-}
-
 // The tree's own number kinds mapped onto the classes of the text reader. A tree built in
 // code holds non-negative signed integers too (json(0) is number_integer), so only a
 // negative number_integer counts as negative. The text "-0" arrives from nlohmann's parser
@@ -406,6 +362,26 @@ inline std::optional<JsonNumber> tree_number(const nlohmann::json& v) {
       return n;
     default:
       return std::nullopt;
+  }
+}
+
+// How an error text names a tree's value found where another kind was expected, in the words
+// of the text reader.
+inline std::string describe_value(const nlohmann::json& v) {
+  if (const auto number = tree_number(v)) return describe_number(*number);
+  switch (v.type()) {
+    case nlohmann::json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::string:
+      return describe_string(v.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::binary:
+      return "byte array";
+    default:
+      return "null";
   }
 }
 

@@ -220,6 +220,10 @@ VELTRUN_RECORD_AND_LIST(ApiProxyInfo)
 VELTRUN_RECORD_AND_LIST(ApiFrpClient)
 VELTRUN_RECORD_AND_LIST(ApiResult)
 
+// The plain kinds, for a command's argument that is not a record.
+template std::expected<std::string, std::string> from_value<std::string>(const nlohmann::json&);
+template std::expected<std::uint32_t, std::string> from_value<std::uint32_t>(const nlohmann::json&);
+
 #undef VELTRUN_RECORD_AND_LIST
 #undef VELTRUN_RECORD_FUNCTIONS
 

@@ -58,6 +58,35 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
+// Standard base64 with its padding, as the page's btoa writes it; nothing else is taken.
+std::optional<std::string> from_base64(std::string_view text) {
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::size_t padding = 0;
+    if (i + 4 == text.size() && text[i + 3] == '=') padding = text[i + 2] == '=' ? 2 : 1;
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4 - padding; ++j) {
+      const int value = sextet(text[i + j]);
+      if (value < 0) return std::nullopt;
+      group |= static_cast<std::uint32_t>(value) << (18 - 6 * j);
+    }
+    for (std::size_t j = 0; j < 3 - padding; ++j) {
+      bytes += static_cast<char>((group >> (16 - 8 * j)) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view text) {
@@ -70,10 +99,18 @@ std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view t
   if (message.is_discarded()) {
     return std::unexpected(MessageRefusal{id, "invalid IPC message: not JSON"});
   }
-  if (!id || !message.is_array() || message.size() != 3 || !message[1].is_string()) {
+  const bool with_bytes =
+      message.is_array() && message.size() == 4 && message[2].is_null() && message[3].is_string();
+  if (!id || !message.is_array() || (message.size() != 3 && !with_bytes) ||
+      !message[1].is_string()) {
     return std::unexpected(MessageRefusal{id, "invalid IPC message: expected [id, command, args]"});
   }
-  return CallMessage{*id, message[1].get<std::string>(), std::move(message[2])};
+  if (!with_bytes) return CallMessage{*id, message[1].get<std::string>(), std::move(message[2])};
+  std::optional<std::string> bytes = from_base64(message[3].get_ref<const std::string&>());
+  if (!bytes) {
+    return std::unexpected(MessageRefusal{id, "invalid IPC message: the bytes are not base64"});
+  }
+  return CallMessage{*id, message[1].get<std::string>(), BytesPayload{std::move(*bytes)}};
 }
 
 void receive_call_message(const CallRouter& router, const CallSource& source, std::string_view text,

@@ -1,9 +1,11 @@
 #pragma once
 // The messages between the bridge script and the shell. A call arrives as the JSON text
 // [id, command, args], where id is the whole number (0 to 2^53 - 1) by which the bridge knows the
-// call; its answer goes back as [id, true, value] or [id, false, error], which the bridge turns
-// into the resolution or rejection of that call's promise. A message whose id cannot be read is
-// answered with null in its place.
+// call, or, when the page passed raw bytes (an ArrayBuffer or typed array) in place of the
+// arguments, as [id, command, null, bytes] with the bytes in base64. Its answer goes back as
+// [id, true, value] or [id, false, error], which the bridge turns into the resolution or
+// rejection of that call's promise. A message whose id cannot be read is answered with null in
+// its place.
 //
 // Every backend hands the page's message text to receive_call_message, which parses it and
 // routes the call; the backend only carries the text in and the answer text out.
@@ -31,7 +33,7 @@ inline constexpr std::size_t max_message_depth = JsonReader::default_max_depth;
 struct CallMessage {
   std::uint64_t id = 0;
   std::string command;
-  nlohmann::json args;  // an object for every call the bridge makes; passed on as it came
+  CallArgs args;  // passed on as it came
 };
 
 struct MessageRefusal {
@@ -39,9 +41,9 @@ struct MessageRefusal {
   std::string error;
 };
 
-// Anything else than [id, string, value] nested at most max_message_depth deep is refused with
-// a text saying why. The id is read first, from the text alone, so even a refusal of a message
-// too deep to build names the call it answers.
+// Anything else than [id, string, value] or [id, string, null, base64 text] nested at most
+// max_message_depth deep is refused with a text saying why. The id is read first, from the text
+// alone, so even a refusal of a message too deep to build names the call it answers.
 std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view text);
 
 // One message of the page: parsed, then routed with its arguments moved along. `answer` gets the

@@ -18,7 +18,7 @@ void CallRouter::add_plugin_command(std::string key, PluginCommand command) {
   plugins_.insert_or_assign(std::move(key), std::move(command));
 }
 
-void CallRouter::route(const CallSource& source, std::string_view command, nlohmann::json args,
+void CallRouter::route(const CallSource& source, std::string_view command, CallArgs args,
                        Responder responder) const {
   // The hooks are the program's code; nothing they throw may unwind into the toolkit's C
   // frames that called us.

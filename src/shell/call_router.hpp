@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/call_args.hpp"
 #include "shell/call_texts.hpp"
 #include "shell/engine.hpp"
 
@@ -22,9 +23,8 @@ class CallRouter {
   // The arguments are handed over by value: each call's tree is moved along, never copied. The
   // hook takes the responder for good; should it throw before it has, the router answers.
   using Dispatch =
-      std::function<void(std::string_view command, nlohmann::json args, Responder&& responder)>;
-  using PluginCommand =
-      std::function<void(const CallSource& source, nlohmann::json args, Responder)>;
+      std::function<void(std::string_view command, CallArgs args, Responder&& responder)>;
+  using PluginCommand = std::function<void(const CallSource& source, CallArgs args, Responder)>;
 
   CallRouter(Authority authority, Dispatch dispatch);
 
@@ -32,7 +32,7 @@ class CallRouter {
   void add_plugin_command(std::string key, PluginCommand command);
 
   // Settles `responder` itself on every refusal; otherwise the handler does.
-  void route(const CallSource& source, std::string_view command, nlohmann::json args,
+  void route(const CallSource& source, std::string_view command, CallArgs args,
              Responder responder) const;
 
  private:

@@ -20,4 +20,9 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
 }  // namespace veltrun::shell

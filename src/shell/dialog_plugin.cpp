@@ -9,8 +9,8 @@ namespace veltrun::shell {
 
 namespace {
 
-std::expected<FileDialog, std::string> read_file_dialog(const nlohmann::json& json) {
-  auto options = PluginArgs(json, "open").object("options");
+std::expected<FileDialog, std::string> read_file_dialog(const CallArgs& call_args) {
+  auto options = PluginArgs(call_args, "open").object("options");
   if (!options) {
     return std::unexpected(options.error());
   }
@@ -35,10 +35,10 @@ std::expected<MessageKind, std::string> read_kind(const std::optional<std::strin
       "kind", command, "unknown kind `" + *kind + "`, expected info, warning or error"));
 }
 
-std::expected<MessageDialog, std::string> read_message_dialog(const nlohmann::json& json,
+std::expected<MessageDialog, std::string> read_message_dialog(const CallArgs& call_args,
                                                               bool confirm) {
   std::string_view command = confirm ? "confirm" : "message";
-  PluginArgs args(json, command);
+  PluginArgs args(call_args, command);
   auto text = args.text("message");
   if (!text) {
     return std::unexpected(text.error());
@@ -82,8 +82,8 @@ void add_dialog_plugin(CallRouter& router, DialogPluginHost host) {
 
   router.add_plugin_command(
       "plugin:dialog|open",
-      [shared](const CallSource& source, const nlohmann::json& json, Responder responder) {
-        auto dialog = read_file_dialog(json);
+      [shared](const CallSource& source, const CallArgs& call_args, Responder responder) {
+        auto dialog = read_file_dialog(call_args);
         if (!dialog) {
           return responder.reject(dialog.error());
         }
@@ -95,9 +95,9 @@ void add_dialog_plugin(CallRouter& router, DialogPluginHost host) {
       });
 
   auto message = [shared](bool confirm) {
-    return [shared, confirm](const CallSource& source, const nlohmann::json& json,
+    return [shared, confirm](const CallSource& source, const CallArgs& call_args,
                              Responder responder) {
-      auto dialog = read_message_dialog(json, confirm);
+      auto dialog = read_message_dialog(call_args, confirm);
       if (!dialog) {
         return responder.reject(dialog.error());
       }

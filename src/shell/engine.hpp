@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/call_args.hpp"
 #include "shell/font_stacks.hpp"
 #include "shell/responder.hpp"
 
@@ -109,8 +110,7 @@ struct EngineHooks {
   // The program's own commands. The hook takes the responder for good and settles it once, from
   // any thread, a command it does not know included ("Command {} not found"). The arguments are
   // handed over, so the hook keeps them without a copy. Unset: every call is not found.
-  std::function<void(std::string_view command, nlohmann::json args, Responder&& responder)>
-      dispatch;
+  std::function<void(std::string_view command, CallArgs args, Responder&& responder)> dispatch;
   // Runs once on the loop thread after the configured windows exist, while their pages load;
   // no call of a page reaches dispatch before it has finished. An error stops the program:
   // "Failed to setup app: error encountered during setup hook: " + the error, exit code 101.

@@ -38,9 +38,11 @@ std::expected<std::string, std::string> event_name(const PluginArgs& args,
 }
 
 // Taken out of the arguments, not copied: the page's tree goes on to the event as it is.
-nlohmann::json take_payload(nlohmann::json& args) {
-  auto found = args.find("payload");
-  return found == args.end() ? nlohmann::json() : std::move(*found);
+nlohmann::json take_payload(CallArgs& args) {
+  auto* json = std::get_if<nlohmann::json>(&args);
+  if (json == nullptr || !json->is_object()) return nullptr;
+  auto found = json->find("payload");
+  return found == json->end() ? nlohmann::json() : std::move(*found);
 }
 
 }  // namespace
@@ -50,8 +52,8 @@ void add_event_plugin(CallRouter& router, EventPluginHost host) {
 
   router.add_plugin_command(
       "plugin:event|listen",
-      [shared](const CallSource& source, const nlohmann::json& json, Responder responder) {
-        PluginArgs args(json, "listen");
+      [shared](const CallSource& source, const CallArgs& call_args, Responder responder) {
+        PluginArgs args(call_args, "listen");
         auto event = event_name(args, "listen");
         if (!event) {
           return responder.reject(event.error());
@@ -72,8 +74,8 @@ void add_event_plugin(CallRouter& router, EventPluginHost host) {
 
   router.add_plugin_command(
       "plugin:event|unlisten",
-      [shared](const CallSource& source, const nlohmann::json& json, Responder responder) {
-        PluginArgs args(json, "unlisten");
+      [shared](const CallSource& source, const CallArgs& call_args, Responder responder) {
+        PluginArgs args(call_args, "unlisten");
         auto event = event_name(args, "unlisten");
         if (!event) {
           return responder.reject(event.error());
@@ -89,21 +91,21 @@ void add_event_plugin(CallRouter& router, EventPluginHost host) {
       });
 
   auto emit = [shared](std::string_view command, bool with_target) {
-    return [shared, command, with_target](const CallSource&, nlohmann::json json,
-                                          Responder responder) {
-      PluginArgs args(json, command);
-      if (with_target) {
-        if (auto target = args.value("target"); !target) {
-          return responder.reject(target.error());
-        }
-      }
-      auto event = event_name(args, command);
-      if (!event) {
-        return responder.reject(event.error());
-      }
-      shared->emit(std::move(*event), take_payload(json));
-      responder.resolve(nullptr);
-    };
+    return
+        [shared, command, with_target](const CallSource&, CallArgs call_args, Responder responder) {
+          PluginArgs args(call_args, command);
+          if (with_target) {
+            if (auto target = args.value("target"); !target) {
+              return responder.reject(target.error());
+            }
+          }
+          auto event = event_name(args, command);
+          if (!event) {
+            return responder.reject(event.error());
+          }
+          shared->emit(std::move(*event), take_payload(call_args));
+          responder.resolve(nullptr);
+        };
   };
   router.add_plugin_command("plugin:event|emit", emit("emit", false));
   router.add_plugin_command("plugin:event|emit_to", emit("emit_to", true));

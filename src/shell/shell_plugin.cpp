@@ -16,8 +16,8 @@ void add_shell_plugin(CallRouter& router, const nlohmann::json& settings, ShellP
 
   router.add_plugin_command(
       "plugin:shell|open",
-      [open_enabled, shared](const CallSource&, const nlohmann::json& json, Responder responder) {
-        PluginArgs args(json, "open");
+      [open_enabled, shared](const CallSource&, const CallArgs& call_args, Responder responder) {
+        PluginArgs args(call_args, "open");
         auto path = args.text("path");
         if (!path) {
           return responder.reject(path.error());
@@ -46,7 +46,7 @@ void add_shell_plugin(CallRouter& router, const nlohmann::json& settings, ShellP
   for (const char* name : process_commands) {
     std::string key = std::string("plugin:shell|") + name;
     router.add_plugin_command(
-        key, [key](const CallSource&, const nlohmann::json&, Responder responder) {
+        key, [key](const CallSource&, const CallArgs&, Responder responder) {
           responder.reject(key + " refused: no program is in the shell scope");
         });
   }

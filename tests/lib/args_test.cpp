@@ -6,7 +6,7 @@
 namespace veltrun {
 namespace {
 
-CommandCall call_with(std::string name, CommandArgs args) {
+CommandCall call_with(std::string name, shell::CallArgs args) {
   return CommandCall{.name = std::move(name), .args = std::move(args), .respond = {}};
 }
 
@@ -54,7 +54,7 @@ TEST(DecodeU32Arg, AcceptsOnlyIntegersOfThirtyTwoBits) {
   };
   for (const auto& c : cases) {
     auto call = call_with("api_get_client_config", nlohmann::json::parse(c.args));
-    EXPECT_EQ(outcome(decode_u32_arg(call, "clientId")), c.expected) << c.args;
+    EXPECT_EQ(outcome(decode_arg<std::uint32_t>(call, "clientId")), c.expected) << c.args;
   }
 }
 
@@ -76,17 +76,17 @@ TEST(DecodeTextArg, AcceptsOnlyStrings) {
   };
   for (const auto& c : cases) {
     auto call = call_with("frpc_stop", nlohmann::json::parse(c.args));
-    EXPECT_EQ(outcome(decode_text_arg(call, "id")), c.expected) << c.args;
+    EXPECT_EQ(outcome(decode_arg<std::string>(call, "id")), c.expected) << c.args;
   }
 }
 
 TEST(DecodeArgs, ABytesPayloadHasNoKeys) {
-  auto call = call_with("frpc_stop", BytesPayload{"raw"});
-  EXPECT_EQ(outcome(decode_text_arg(call, "id")),
+  auto call = call_with("frpc_stop", shell::BytesPayload{"raw"});
+  EXPECT_EQ(outcome(decode_arg<std::string>(call, "id")),
             "invalid args `id` for command `frpc_stop`: command frpc_stop expected a value for key "
             "id but the IPC "
             "call used a bytes payload");
-  EXPECT_EQ(outcome(decode_u32_arg(call, "clientId")),
+  EXPECT_EQ(outcome(decode_arg<std::uint32_t>(call, "clientId")),
             "invalid args `clientId` for command `frpc_stop`: command frpc_stop expected a value "
             "for key clientId "
             "but the IPC call used a bytes payload");

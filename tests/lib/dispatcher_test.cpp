@@ -183,8 +183,8 @@ CommandResult silent_fetch_command(CommandContext& context, const CommandCall& c
   ++g_fetches_started;
   HttpRequestOptions options;
   options.cancel = context.shutting_down;
-  auto clients =
-      fetch_client_list(g_silent_base_url, decode_text_arg(call, "token").value_or(""), options);
+  auto clients = fetch_client_list(g_silent_base_url,
+                                   decode_arg<std::string>(call, "token").value_or(""), options);
   return std::unexpected(clients ? std::string("<answered>") : clients.error());
 }
 
@@ -271,7 +271,7 @@ std::shared_future<void> g_cloud_gate;
 CommandResult counted_cloud_command(CommandContext&, const CommandCall& call) {
   const int run = ++g_cloud_runs;
   g_cloud_gate.wait();
-  return std::string(R"(")") + decode_text_arg(call, "token").value_or("?") + " run " +
+  return std::string(R"(")") + decode_arg<std::string>(call, "token").value_or("?") + " run " +
          std::to_string(run) + R"(")";
 }
 

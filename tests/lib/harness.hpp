@@ -20,7 +20,7 @@ class NullSink : public EventSink {
 };
 
 // A call whose reply arrives in a future.
-inline CommandCall make_call(std::string name, CommandArgs args,
+inline CommandCall make_call(std::string name, shell::CallArgs args,
                              std::promise<shell::CallOutcome>& reply) {
   shell::Responder respond([&reply](shell::CallOutcome r) { reply.set_value(std::move(r)); }, name);
   return CommandCall{
@@ -52,7 +52,7 @@ class Harness {
             CommandContext{.state = state_, .events = sink_, .resource_dir = dir_.path()}, table)) {
   }
 
-  shell::CallOutcome call_with_args(std::string name, CommandArgs args) {
+  shell::CallOutcome call_with_args(std::string name, shell::CallArgs args) {
     std::promise<shell::CallOutcome> reply;
     auto future = reply.get_future();
     dispatcher_->dispatch_command(make_call(std::move(name), std::move(args), reply));

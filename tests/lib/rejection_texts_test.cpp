@@ -26,7 +26,7 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
   testing::Harness h(table);
   shell::CallRouter router(
       [](std::string_view, const shell::CallSource&) { return true; },
-      [&](std::string_view name, nlohmann::json args, shell::Responder&& responder) {
+      [&](std::string_view name, shell::CallArgs args, shell::Responder&& responder) {
         dispatch_shell_call(h.dispatcher(), name, std::move(args), std::move(responder));
       });
   shell::EventHub hub;
@@ -35,7 +35,7 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
 
   struct Case {
     std::string command;
-    nlohmann::json args;
+    shell::CallArgs args;
     std::string rejection;  // as the page receives it
   };
   const std::vector<Case> cases = {
@@ -46,17 +46,22 @@ TEST(RejectionTexts, AreTheSameWordsThroughCommandsAndPlugins) {
        R"("invalid args `id` for command `frpc_stop`: command frpc_stop missing required key id")"},
       {"plugin:event|listen", nlohmann::json::object(),
        R"("invalid args `event` for command `listen`: command listen missing required key event")"},
-      {"frpc_stop",
-       {{"id", 5}},
+      {"frpc_stop", nlohmann::json{{"id", 5}},
        R"("invalid args `id` for command `frpc_stop`: invalid type: integer `5`, expected a string")"},
-      {"plugin:event|listen",
-       {{"event", 5}},
+      {"plugin:event|listen", nlohmann::json{{"event", 5}},
        R"("invalid args `event` for command `listen`: invalid type: expected a string")"},
+      {"frpc_stop", shell::BytesPayload{"id"},
+       R"("invalid args `id` for command `frpc_stop`: command frpc_stop expected a value for key )"
+       R"(id but the IPC call used a bytes payload")"},
+      {"plugin:event|listen", shell::BytesPayload{"event"},
+       R"("invalid args `event` for command `listen`: command listen expected a value for key )"
+       R"(event but the IPC call used a bytes payload")"},
       // A command's error text may quote outside bytes; the answer must stay readable JSON.
       {"outside_bytes", nlohmann::json::object(), "\"bad \xEF\xBF\xBD byte\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args.dump());
+    const auto* json = std::get_if<nlohmann::json>(&c.args);
+    SCOPED_TRACE(c.command + " " + (json != nullptr ? json->dump() : "bytes"));
     std::promise<shell::CallOutcome> settled;
     auto outcome = settled.get_future();
     router.route({"main", "main", true, "veltrun://localhost/"}, c.command, c.args,

@@ -185,7 +185,7 @@ TEST(StoreCommands, BadArgumentsAreRejectedBeforeAnyWork) {
       rejection_text(
           h.call("settings_save", R"({"settings":{"frpcPath":null,"minimizeToTray":true}})")),
       "invalid args `settings` for command `settings_save`: invalid type: null, expected a string");
-  EXPECT_EQ(rejection_text(h.call_with_args("config_add", BytesPayload{"{}"})),
+  EXPECT_EQ(rejection_text(h.call_with_args("config_add", shell::BytesPayload{"{}"})),
             "invalid args `config` for command `config_add`: command config_add expected a value "
             "for key config but "
             "the IPC call used a bytes payload");
@@ -195,7 +195,8 @@ TEST(StoreCommands, BadArgumentsAreRejectedBeforeAnyWork) {
 TEST(StoreCommands, ExtraKeysAndTheArrayFormAreAccepted) {
   Harness h;
   EXPECT_EQ(answer_json(h.call("config_list", R"({"unused": [1, 2]})")), "[]");
-  EXPECT_EQ(answer_json(h.call_with_args("settings_get", BytesPayload{"raw"})), kSettingsDefaults);
+  EXPECT_EQ(answer_json(h.call_with_args("settings_get", shell::BytesPayload{"raw"})),
+            kSettingsDefaults);
   EXPECT_EQ(answer_json(h.call("api_get_client_config", R"({"clientId":7,"extra":"x"})")), "null");
   EXPECT_EQ(answer_json(
                 h.call("settings_save", R"({"settings":["/bin/frpc", false, null], "more": {}})")),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,9 +40,13 @@ class ReceiveMessageTest : public ::testing::Test {
  protected:
   ReceiveMessageTest()
       : router([](std::string_view, const CallSource&) { return true; },
-               [this](std::string_view command, nlohmann::json args, Responder&& responder) {
+               [this](std::string_view command, CallArgs args, Responder&& responder) {
                  if (command != "echo") return responder.reject(not_found_text(command));
-                 dispatched.push_back(std::move(args));
+                 if (auto* bytes = std::get_if<BytesPayload>(&args)) {
+                   dispatched_bytes.push_back(std::move(bytes->bytes));
+                 } else {
+                   dispatched.push_back(std::get<nlohmann::json>(std::move(args)));
+                 }
                  responder.resolve(nullptr);
                }) {
     add_event_plugin(router, EventPluginHost{
@@ -62,6 +67,7 @@ class ReceiveMessageTest : public ::testing::Test {
 
   EventHub hub;
   std::vector<nlohmann::json> dispatched;
+  std::vector<std::string> dispatched_bytes;
   std::vector<std::pair<std::string, nlohmann::json>> emitted;
   CallRouter router;
 };
@@ -93,6 +99,30 @@ TEST_F(ReceiveMessageTest, AnswersCarryTheIdOfTheirCall) {
   }
   ASSERT_EQ(dispatched.size(), 1u);  // only the first call went on
   EXPECT_EQ(dispatched[0], (nlohmann::json{{"a", 1}}));
+}
+
+TEST_F(ReceiveMessageTest, BytesArriveInBase64InTheFourthPlace) {
+  const std::string not_base64 = "false,\"invalid IPC message: the bytes are not base64\"]";
+  const std::string not_a_call = "false,\"invalid IPC message: expected [id, command, args]\"]";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"([1,"echo",null,"AAEC/w=="])", "[1,true,null]"},
+      {R"([2,"echo",null,""])", "[2,true,null]"},
+      {R"([3,"echo",null,"aGk="])", "[3,true,null]"},
+      {R"([4,"echo",null,"aGk"])", "[4," + not_base64},
+      {R"([5,"echo",null,"aG=k"])", "[5," + not_base64},
+      {R"([6,"echo",null,"a-k="])", "[6," + not_base64},
+      {R"([7,"echo",{},"aGk="])", "[7," + not_a_call},
+      {R"([8,"echo",null,[1]])", "[8," + not_a_call},
+      // A plugin reads its arguments as the commands do, so bytes have none of its keys.
+      {R"([9,"plugin:event|listen",null,"aGk="])",
+       R"([9,false,"invalid args `event` for command `listen`: command listen expected a value )"
+       R"(for key event but the IPC call used a bytes payload"])"},
+  };
+  for (const auto& [text, answer] : cases) {
+    EXPECT_EQ(receive(text), answer) << text;
+  }
+  EXPECT_EQ(dispatched_bytes, (std::vector<std::string>{std::string("\0\1\2\xff", 4), "", "hi"}));
+  EXPECT_TRUE(dispatched.empty());
 }
 
 TEST_F(ReceiveMessageTest, RefusesOnlyMessagesNestedDeeperThanTheLimit) {

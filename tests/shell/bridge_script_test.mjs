@@ -11,7 +11,7 @@ const source = readFileSync(process.argv[2], 'utf8');
 // A page with the bridge loaded over `transport` (undefined: no backend script ran); `crypto`
 // may make the callback handles predictable.
 function page(transport, crypto = globalThis.crypto) {
-  const window = { crypto, console };
+  const window = { crypto, console, btoa };
   window.window = window;
   if (transport) {
     window.__veltrun_transport__ = transport;
@@ -102,6 +102,27 @@ test('a failing transport rejects only the call it failed', async () => {
   wire.answer(wire.sent[2][0], true, null);
   assert.deepEqual(await Promise.all([thrown, rejected, fine]),
     [['err', 'channel closed'], ['err', 'reply lost'], ['ok', null]]);
+});
+
+test('raw bytes in place of the arguments travel as base64 in a fourth place', () => {
+  const wire = outOfBand();
+  const ipc = page(wire.connect).__VELTRUN_IPC__;
+  const buffer = new Uint8Array([0, 1, 2, 255, 104, 105]).buffer;
+  const many = new Uint8Array(70000).fill(7);  // more than one run of String.fromCharCode
+  ipc.invoke('typed', new Uint8Array([0, 1, 2, 255]));
+  ipc.invoke('buffer', buffer);
+  ipc.invoke('view', new DataView(buffer, 4, 2));  // only the bytes it views
+  ipc.invoke('empty', new Uint8Array(0));
+  ipc.invoke('many', many);
+  ipc.invoke('list', [1, 2]);  // still JSON
+  assert.deepEqual(wire.sent.map(([, ...rest]) => rest), [
+    ['typed', null, 'AAEC/w=='],
+    ['buffer', null, 'AAEC/2hp'],
+    ['view', null, 'aGk='],
+    ['empty', null, ''],
+    ['many', null, Buffer.from(many).toString('base64')],
+    ['list', [1, 2]],
+  ]);
 });
 
 test('the transport is taken once and without one every call is refused', async () => {

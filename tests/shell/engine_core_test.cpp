@@ -141,7 +141,7 @@ TEST(EngineCore, APageCallWaitsUntilReadyHasFinished) {
   std::vector<std::string> seen;
   std::vector<std::string> answers;
   EngineHooks hooks;
-  hooks.dispatch = [&](std::string_view command, nlohmann::json, Responder&& responder) {
+  hooks.dispatch = [&](std::string_view command, CallArgs, Responder&& responder) {
     seen.push_back("dispatch " + std::string(command));
     responder.resolve_json("null");
   };

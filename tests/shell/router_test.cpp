@@ -28,18 +28,17 @@ class RouterTest : public ::testing::Test {
               checked.emplace_back(command);
               return command != "plugin:window|set_title";
             },
-            [this](std::string_view command, const nlohmann::json& args, Responder&& responder) {
+            [this](std::string_view command, const CallArgs& args, Responder&& responder) {
               if (command != "echo") {
                 responder.reject(not_found_text(command));
                 return;
               }
-              dispatched = args;
+              dispatched = std::get<nlohmann::json>(args);
               taken = std::move(responder);
             }) {
-    router.add_plugin_command("plugin:event|listen",
-                              [](const CallSource&, const nlohmann::json&, Responder r) {
-                                r.resolve(nlohmann::json(7));
-                              });
+    router.add_plugin_command(
+        "plugin:event|listen",
+        [](const CallSource&, const CallArgs&, Responder r) { r.resolve(nlohmann::json(7)); });
   }
 
   CallOutcome route(const CallSource& source, std::string_view command,
@@ -105,7 +104,7 @@ TEST(CallRouter, WithoutHooksRefusesEverything) {
 
 TEST(CallRouter, AThrowingHookRejectsTheCall) {
   // It throws before it has taken the responder, so the router still holds the call.
-  CallRouter router(nullptr, [](std::string_view, const nlohmann::json&, Responder&&) {
+  CallRouter router(nullptr, [](std::string_view, const CallArgs&, Responder&&) {
     throw std::runtime_error("handler broke");
   });
   Answer answer;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app-config/app_context.hpp"
@@ -172,8 +173,12 @@ int main(int argc, char** argv) {
   hooks.font_stacks = [] {
     return std::vector<veltrun::shell::FontStack>{{"Veltrun Test Missing Family", "monospace"}};
   };
-  hooks.dispatch = [&](std::string_view command, const nlohmann::json& args,
+  hooks.dispatch = [&](std::string_view command, const veltrun::shell::CallArgs& call_args,
                        Responder&& responder) {
+    if (!std::holds_alternative<nlohmann::json>(call_args)) {
+      return responder.reject("the test host's commands take no bytes");
+    }
+    const nlohmann::json& args = std::get<nlohmann::json>(call_args);
     if (command == "echo") {
       // Answered from another thread, as the program's command tasks do.
       on_worker([args, r = std::move(responder)]() mutable { r.resolve(args); });

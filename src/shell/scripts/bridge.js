@@ -8,7 +8,9 @@
 // call and a function to call instead of an answer when the message cannot be delivered; a post
 // that throws fails its call too. A call travels as [id, command, args] and its answer as
 // [id, ok, value], so answers may come back in any order and by any route; a backend that has
-// several answers at once may send them as one list of answers.
+// several answers at once may send them as one list of answers. Raw bytes given in place of the
+// arguments (an ArrayBuffer, or a typed array or DataView over one) travel as
+// [id, command, null, base64 of the bytes]: the native side reads them as a bytes payload.
 (function () {
   'use strict';
   const connect = window.__veltrun_transport__;
@@ -92,6 +94,34 @@
     entry.fn(value);
   }
 
+  // The bytes of a binary argument, or null. Tested by tag, not instanceof, so that a buffer made
+  // in another frame counts too.
+  function bytesOf(args) {
+    if (ArrayBuffer.isView(args)) {
+      return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    }
+    if (Object.prototype.toString.call(args) === '[object ArrayBuffer]') {
+      return new Uint8Array(args);
+    }
+    return null;
+  }
+
+  function base64(bytes) {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {  // apply takes only so many arguments
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return window.btoa(binary);
+  }
+
+  function callText(id, cmd, args) {
+    const bytes = bytesOf(args);
+    if (bytes) {
+      return JSON.stringify([id, cmd, null, base64(bytes)]);
+    }
+    return JSON.stringify([id, cmd, args === undefined ? {} : args]);
+  }
+
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       if (!post) {
@@ -99,7 +129,7 @@
         return;
       }
       const id = ++lastId;
-      const message = JSON.stringify([id, String(cmd), args === undefined ? {} : args]);
+      const message = callText(id, String(cmd), args);
       pending.set(id, { resolve, reject });
       const fail = (error) => settle(id, false, error);
       try {

@@ -237,6 +237,17 @@ class FreshStartTest(AppCase):
         for command, args, expected in cases:
             with self.subTest(command=command):
                 self.assertEqual(self.app.invoke(command, args), expected)
+        # Raw bytes in place of the arguments: a command without arguments takes no notice, one
+        # that reads a key is told the call used a bytes payload.
+        self.assertEqual(self.run_script("""
+            const settle = (p) => p.then((v) => ['ok', v], (e) => ['err', e]);
+            const ipc = window.__VELTRUN_IPC__;
+            Promise.all([settle(ipc.invoke('config_list', new Uint8Array([1, 2, 3]))),
+                         settle(ipc.invoke('frpc_stop', new Uint8Array([1, 2, 3]).buffer))])
+              .then(done);"""),
+            [["ok", []], ["err", "invalid args `id` for command `frpc_stop`: command frpc_stop "
+                                 "expected a value for key id but the IPC call used a bytes "
+                                 "payload"]])
         self.assertEqual(self.app.session.execute("return document.title;"), "Veltrun")
         self.assertFalse(os.path.exists(self.profile.settings_path))
 

@@ -282,6 +282,17 @@ class RefusalTest(AppCase):
         for command, args, expected in cases:
             with self.subTest(command=command):
                 self.assertEqual(self.app.invoke(command, args), expected)
+        # Raw bytes in place of the arguments cross the web view's message channel inside the
+        # call's text: a command without arguments takes no notice, one that reads a key is told
+        # the call used a bytes payload.
+        self.assertEqual(self.app.evaluate(
+            "Promise.all([['config_list', new Uint8Array([1, 2, 3])],"
+            " ['frpc_stop', new Uint8Array([1, 2, 3]).buffer]].map(([command, bytes]) =>"
+            " window.__VELTRUN_IPC__.invoke(command, bytes).then((v) => ['ok', v],"
+            " (e) => ['err', e])))"),
+            [["ok", []], ["err", "invalid args `id` for command `frpc_stop`: command frpc_stop "
+                                 "expected a value for key id but the IPC call used a bytes "
+                                 "payload"]])
         self.assertEqual(WINDOWS.desktop.xdotool("getwindowname", self.app.window).strip(),
                          MAIN_TITLE)
 
