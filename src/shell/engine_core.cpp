@@ -153,6 +153,28 @@ int EngineCore::run() {
   return exit_code_.value_or(0);
 }
 
+void EngineCore::emit(std::string event, nlohmann::json payload) {
+  pumps_.for_each([&](EventPump& pump) { pump.queue(event, payload); });
+}
+
+std::shared_ptr<EventPump> EngineCore::open_event_pump(std::string label, PagePrimitives page) {
+  auto pump =
+      std::make_shared<EventPump>(std::move(label), std::move(page),
+                                  [this](std::function<void()> task) { post(std::move(task)); });
+  pumps_.add(pump);
+  return pump;
+}
+
+void EngineCore::close_event_pump(EventPump& pump) {
+  pump.close();
+  pumps_.remove(pump);
+}
+
+EventHub* EngineCore::window_events(std::string_view label) {
+  EventPump* pump = pumps_.find(label);
+  return pump != nullptr ? &pump->hub() : nullptr;
+}
+
 void EngineCore::close_requested(std::string_view label) {
   // A failing hook must not lose the window.
   switch (decide(hooks_.on_close_requested, CloseAction::Close, CloseAction::Keep, label)) {

@@ -22,7 +22,9 @@
 #include "shell/dialog_plugin.hpp"
 #include "shell/engine.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/shell_plugin.hpp"
+#include "shell/window_list.hpp"
 
 namespace veltrun::shell {
 
@@ -42,6 +44,8 @@ class EngineCore : public Engine {
   void request_exit(int code) final;
   std::expected<void, std::string> create_tray(const TrayConfig& config) final;
   int run() final;
+  // Queues the event in the pump of every open page.
+  void emit(std::string event, nlohmann::json payload) final;
 
   // From the backend, on the loop thread.
   // The user (or the page, or the window manager) asks to close the window.
@@ -58,6 +62,10 @@ class EngineCore : public Engine {
   void display_lost();
   // Automation builds: the WebDriver session ended.
   void automation_closed();
+  // The window's page gets the events from now on through a pump over `page`; the window
+  // closes the pump when it ends, and none of `page`'s primitives is called after.
+  std::shared_ptr<EventPump> open_event_pump(std::string label, PagePrimitives page);
+  void close_event_pump(EventPump& pump);
 
   const EngineConfig& config() const { return config_; }
 
@@ -70,8 +78,6 @@ class EngineCore : public Engine {
   virtual std::expected<void, std::string> open_window(const WindowConfig& config) = 0;
   virtual std::expected<void, std::string> load_window(std::string_view label) = 0;
   virtual void destroy_window(std::string_view label) = 0;
-  // The listeners and queued events of the window's page; nullptr when there is no such window.
-  virtual EventHub* window_events(std::string_view label) = 0;
   // Runs `task` on the loop thread after what is queued there. Any thread.
   virtual void post(std::function<void()> task) = 0;
   // Runs the loop until quit_loop(). The core never calls run_loop() once it has quit.
@@ -96,10 +102,13 @@ class EngineCore : public Engine {
   void finish(int code);
   // post() of a task that is dropped once the engine is gone.
   void post_while_alive(std::function<void()> task);
+  // The listeners and queued events of the window's page; nullptr when there is no such window.
+  EventHub* window_events(std::string_view label);
 
   EngineConfig config_;
   EngineHooks hooks_;
   CallRouter router_;
+  WindowList<EventPump> pumps_;
   bool running_ = false;
   // The page's calls wait until on_ready has finished, for the commands rely on what it sets up.
   struct HeldMessage {

@@ -3,9 +3,11 @@
 // and "runs dry" when neither is left: the run would have gone on.
 #include "shell/engine_core.hpp"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,13 +28,13 @@ class FakeBackend final : public EngineCore {
   std::map<std::string, bool, std::less<>> windows;     // label -> shown
   std::optional<std::string> open_failure;
   bool ran_dry = false;
+  std::map<std::string, std::shared_ptr<EventPump>, std::less<>> pumps;  // by window label
 
   bool has_window(std::string_view label) const override { return windows.contains(label); }
   bool show_window(std::string_view label) override { return set_shown(label, true); }
   bool hide_window(std::string_view label) override { return set_shown(label, false); }
   bool unminimize_window(std::string_view label) override { return has_window(label); }
   bool focus_window(std::string_view label) override { return has_window(label); }
-  void emit(std::string, nlohmann::json) override {}
 
   void tray_click() { tray_.on_event(TrayEvent{}); }
   void tray_menu(std::string_view id) { tray_.on_menu(id); }
@@ -42,6 +44,15 @@ class FakeBackend final : public EngineCore {
     if (open_failure) return std::unexpected(*open_failure);
     windows[config.label] = true;
     log.push_back("open " + config.label);
+    // The page runs a batch as soon as the loop comes to it.
+    PagePrimitives page{
+        [this, label = config.label](const std::string&, std::function<void()> done) {
+          log.push_back("batch to " + label);
+          post(std::move(done));
+          return true;
+        },
+        [](std::chrono::milliseconds) {}};
+    pumps[config.label] = open_event_pump(config.label, std::move(page));
     return {};
   }
   std::expected<void, std::string> load_window(std::string_view label) override {
@@ -52,11 +63,13 @@ class FakeBackend final : public EngineCore {
     // As a toolkit does: the window goes, then the engine hears of it.
     if (auto found = windows.find(label); found != windows.end()) {
       windows.erase(found);
+      auto pump = pumps.find(label);
+      close_event_pump(*pump->second);
+      pumps.erase(pump);
       log.push_back("destroy " + std::string(label));
       window_closed(windows.empty());
     }
   }
-  EventHub* window_events(std::string_view) override { return nullptr; }
   void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
   void run_loop() override {
     log.push_back("loop");
@@ -338,6 +351,30 @@ TEST(EngineCore, QuitTriggersRunTheirHookOrEndTheLoopWithCodeZero) {
     EXPECT_EQ(engine.ran_dry, !c.ends);
     EXPECT_EQ(calls, c.hook ? 1 : 0);
   }
+}
+
+TEST(EngineCore, AnEventReachesThePageOfEveryOpenWindow) {
+  EngineConfig config = one_window();
+  WindowConfig second;
+  second.label = "second";
+  config.windows.push_back(second);
+  FakeBackend engine(std::move(config), {});
+  // A full batch goes at once, without waiting for its delay.
+  auto emit_a_batch = [](FakeBackend& backend) {
+    for (std::size_t n = 0; n < BatchLimits{}.max_events; ++n) backend.emit("e", n);
+  };
+  engine.steps.push_back([&](FakeBackend& backend) {
+    for (auto& [label, pump] : backend.pumps) pump->hub().listen("e", 1);
+    emit_a_batch(backend);
+  });
+  engine.steps.push_back([](FakeBackend& backend) { backend.close_window("second"); });
+  engine.steps.push_back(emit_a_batch);
+  engine.steps.push_back([](FakeBackend& backend) { backend.request_exit(0); });
+  EXPECT_EQ(engine.run(), 0);
+  EXPECT_EQ(engine.log,
+            (std::vector<std::string>{"open main", "load main", "open second", "load second",
+                                      "loop", "batch to main", "batch to second", "destroy second",
+                                      "batch to main", "quit"}));
 }
 
 TEST(EngineCore, ThrowingNoticeHooksChangeNothing) {

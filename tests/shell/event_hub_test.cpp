@@ -7,48 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include "batch_script.hpp"
+
 namespace veltrun::shell {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = EventHub::Clock;
 
-constexpr std::string_view script_head = "window.__veltrun_deliver__&&window.__veltrun_deliver__('";
-
-// The text a batch script hands the page, read back from its string literal.
-std::string text_of(const std::string& script) {
-  EXPECT_TRUE(script.starts_with(script_head)) << script;
-  EXPECT_TRUE(script.ends_with("');")) << script;
-  std::string_view literal(script);
-  literal = literal.substr(script_head.size(), literal.size() - script_head.size() - 3);
-  std::string text;
-  for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (literal[i] != '\\') {
-      EXPECT_NE(literal[i], '\'') << "unescaped quote in " << script;
-      text += literal[i];
-    } else if (literal.substr(i, 6) == "\\u2028" || literal.substr(i, 6) == "\\u2029") {
-      text += literal[i + 5] == '8' ? "\u2028" : "\u2029";
-      i += 5;
-    } else {
-      text += literal[++i];
-    }
-  }
-  return text;
-}
-
 // The batch of a take that must be due: [[event, recipients, [payload, ...]], ...].
 nlohmann::json batch_of(EventBatch batch) {
   EXPECT_EQ(batch.next, EventBatch::Next::script);
   return nlohmann::json::parse(text_of(batch.script));
-}
-
-// The payloads of a batch in delivery order, whatever runs they came in.
-std::vector<nlohmann::json> payloads_of(const nlohmann::json& batch) {
-  std::vector<nlohmann::json> payloads;
-  for (const auto& run : batch) {
-    for (const auto& payload : run[2]) payloads.push_back(payload);
-  }
-  return payloads;
 }
 
 const Clock::time_point t0 = Clock::now();

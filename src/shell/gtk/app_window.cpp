@@ -1,6 +1,7 @@
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "shell/app_url.hpp"
@@ -21,10 +22,6 @@ void add_page_script(WebKitUserContentManager* content, std::string_view source)
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
-
-// Event batches evaluating at once: a second one may travel to the web process while the page
-// runs the first, so the trip does not leave the page idle.
-constexpr int max_batches_in_page = 2;
 
 }  // namespace
 
@@ -82,11 +79,13 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
   if (config.visible) {
     gtk_widget_show(GTK_WIDGET(window_));
   }
+  events_ = engine.open_event_pump(label_, page_primitives());
 }
 
 AppWindow::~AppWindow() {
-  if (flush_timer_ != 0) {
-    g_source_remove(flush_timer_);
+  engine_.close_event_pump(*events_);
+  if (pump_timer_ != 0) {
+    g_source_remove(pump_timer_);
   }
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -167,12 +166,13 @@ gboolean AppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 void AppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: the old page's callback handles mean nothing there.
-    static_cast<AppWindow*>(data)->events_.clear_listeners();
+    static_cast<AppWindow*>(data)->events_->document_changed();
   }
 }
 
 void AppWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                          gpointer) {
+                                          gpointer data) {
+  static_cast<AppWindow*>(data)->events_->document_changed();
   // The native side kept everything (running tunnels, their logs): a new page reads it back as
   // at start instead of leaving the window blank for good.
   webkit_web_view_reload(view);
@@ -189,77 +189,48 @@ gboolean AppWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-void AppWindow::queue_event(const std::string& event, const nlohmann::json& payload) {
-  if (events_.push(event, payload)) {
-    schedule_flush();
-  }
-}
-
-void AppWindow::schedule_flush() {
-  post_to_loop([weak = weak_from_this()] {
-    if (auto self = weak.lock()) {
-      self->flush_events();
-    }
-  });
-}
-
-gboolean AppWindow::on_flush_timer(gpointer data) {
+gboolean AppWindow::on_pump_timer(gpointer data) {
   auto* self = static_cast<AppWindow*>(data);
-  self->flush_timer_ = 0;
-  self->flush_events();
+  self->pump_timer_ = 0;
+  self->events_->timer_fired();
   return G_SOURCE_REMOVE;
 }
 
-void AppWindow::flush_events() {
-  if (batches_in_page_ >= max_batches_in_page) {
-    return;  // the page's end of a batch takes the next one
-  }
-  if (flush_timer_ != 0) {
-    g_source_remove(flush_timer_);
-    flush_timer_ = 0;
-  }
-  EventBatch batch = events_.take_batch();
-  if (batch.next == EventBatch::Next::idle) {
-    return;
-  }
-  if (batch.next == EventBatch::Next::later) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(batch.after).count();
-    flush_timer_ = g_timeout_add(static_cast<guint>(std::max<decltype(ms)>(ms, 1)),
-                                 &AppWindow::on_flush_timer, this);
-    return;
-  }
-  if (batch.script.empty() || view_ == nullptr) {
-    schedule_flush();
-    return;
-  }
-  // Further batches wait for the page, so the loop and the page both get their turn between
-  // batches.
-  ++batches_in_page_;
-  auto* owner = new std::weak_ptr<AppWindow>(weak_from_this());
-  webkit_web_view_evaluate_javascript(
-      view_, batch.script.data(), static_cast<gssize>(batch.script.size()), nullptr, nullptr,
-      cancellable_.get(),
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::weak_ptr<AppWindow>> weak(
-            static_cast<std::weak_ptr<AppWindow>*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (value != nullptr) {
-          g_object_unref(value);
-        }
-        bool cancelled =
-            error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        g_clear_error(&error);
-        if (cancelled) {
-          return;
-        }
-        if (auto self = weak->lock()) {
-          --self->batches_in_page_;
-          self->schedule_flush();
-        }
-      },
-      owner);
+PagePrimitives AppWindow::page_primitives() {
+  auto evaluate = [this](const std::string& script, std::function<void()> done) {
+    if (view_ == nullptr) {
+      return false;
+    }
+    webkit_web_view_evaluate_javascript(
+        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        cancellable_.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void()>> finished(
+              static_cast<std::function<void()>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr) {
+            g_object_unref(value);
+          }
+          // Cancelled: the window has gone, and its pump with it.
+          bool cancelled =
+              error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          g_clear_error(&error);
+          if (!cancelled) {
+            (*finished)();
+          }
+        },
+        new std::function<void()>(std::move(done)));
+    return true;
+  };
+  auto arm_timer = [this](std::chrono::milliseconds after) {
+    if (pump_timer_ != 0) {
+      g_source_remove(pump_timer_);
+    }
+    pump_timer_ = g_timeout_add(static_cast<guint>(after.count()), &AppWindow::on_pump_timer, this);
+  };
+  return PagePrimitives{std::move(evaluate), std::move(arm_timer)};
 }
 
 }  // namespace veltrun::shell::gtk

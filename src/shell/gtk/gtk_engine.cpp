@@ -71,11 +71,6 @@ void GtkEngine::destroy_window(std::string_view label) {
   }
 }
 
-EventHub* GtkEngine::window_events(std::string_view label) {
-  AppWindow* window = find(label);
-  return window != nullptr ? &window->events() : nullptr;
-}
-
 AppWindow* GtkEngine::find(std::string_view label) const { return windows_.find(label); }
 
 GtkWindow* GtkEngine::gtk_window_of(std::string_view label) const {
@@ -107,10 +102,6 @@ bool GtkEngine::focus_window(std::string_view label) {
   GtkWindow* window = gtk_window_of(label);
   if (window != nullptr) gtk_window_present(window);
   return window != nullptr;
-}
-
-void GtkEngine::emit(std::string event, nlohmann::json payload) {
-  windows_.for_each([&](AppWindow& window) { window.queue_event(event, payload); });
 }
 
 void GtkEngine::post(std::function<void()> task) { post_to_loop(std::move(task)); }

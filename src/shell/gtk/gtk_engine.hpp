@@ -11,7 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/engine_core.hpp"
-#include "shell/event_hub.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/gtk/font_routes.hpp"
 #include "shell/gtk/glib_util.hpp"
 #include "shell/gtk/reply_queue.hpp"
@@ -38,11 +38,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   const std::string& label() const { return label_; }
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
-  EventHub& events() { return events_; }
   bool alive() const { return window_ != nullptr; }
-
-  // Any thread.
-  void queue_event(const std::string& event, const nlohmann::json& payload);
 
  private:
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -56,10 +52,9 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
-  static gboolean on_flush_timer(gpointer self);
+  static gboolean on_pump_timer(gpointer self);
 
-  void schedule_flush();
-  void flush_events();
+  PagePrimitives page_primitives();
   CallSource source() const;
 
   GtkEngine& engine_;
@@ -70,9 +65,8 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<GCancellable> cancellable_;
   std::shared_ptr<ReplyQueue> replies_ = std::make_shared<ReplyQueue>();
-  EventHub events_;
-  int batches_in_page_ = 0;  // evaluations of event batches not finished yet
-  guint flush_timer_ = 0;    // the source that takes the next batch when it is due
+  std::shared_ptr<EventPump> events_;
+  guint pump_timer_ = 0;  // the source that takes the next batch when it is due
 };
 
 class GtkEngine final : public EngineCore {
@@ -86,7 +80,6 @@ class GtkEngine final : public EngineCore {
   bool hide_window(std::string_view label) override;
   bool unminimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
-  void emit(std::string event, nlohmann::json payload) override;
 
   // For the windows.
   WebKitWebContext* web_context() const { return web_context_.get(); }
@@ -96,7 +89,6 @@ class GtkEngine final : public EngineCore {
   std::expected<void, std::string> open_window(const WindowConfig& config) override;
   std::expected<void, std::string> load_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
-  EventHub* window_events(std::string_view label) override;
   void post(std::function<void()> task) override;
   void run_loop() override;
   void quit_loop() override;

@@ -3,9 +3,9 @@
 
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -24,7 +24,7 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"VeltrunWindow";
 // The window's timer that takes the next batch of events when it is due.
-constexpr UINT_PTR kFlushTimer = 1;
+constexpr UINT_PTR kPumpTimer = 1;
 
 // A text the web view hands over (CoTaskMemAlloc'ed), as UTF-8; "" when there is none.
 std::string take_text(LPWSTR text) {
@@ -55,9 +55,12 @@ SIZE outer_size(const WindowConfig& config, double width, double height, UINT dp
 }  // namespace
 
 AppWindow::AppWindow(Webview2Engine& engine, const WindowConfig& config)
-    : engine_(engine), config_(config) {}
+    : engine_(engine),
+      config_(config),
+      events_(engine.open_event_pump(config.label, page_primitives())) {}
 
 AppWindow::~AppWindow() {
+  engine_.close_event_pump(*events_);
   if (controller_) controller_->Close();
   if (hwnd_ != nullptr) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -255,8 +258,7 @@ std::expected<void, std::string> AppWindow::connect_web_view() {
             // A new document: the old page's callback handles, calls and batch in flight mean
             // nothing there.
             ++document_;
-            events_.clear_listeners();
-            evaluating_.reset();
+            events_->document_changed();
             return S_OK;
           })
           .get(),
@@ -300,8 +302,8 @@ void AppWindow::set_web_view_visible(bool visible) {
 
 void AppWindow::process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   // The native side kept everything (running tunnels, their logs): the page reads it back as
-  // at start once it is shown again.
-  evaluating_.reset();
+  // at start once it is shown again. A batch in flight in the failed page never finishes.
+  events_->document_changed();
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
     // The web view is closed for good: a new one, after this event has returned.
     engine_.run_later([weak = weak_from_this()] {
@@ -441,51 +443,23 @@ void AppWindow::send_queued_answers() {
   send_answer(document_, batch);
 }
 
-void AppWindow::queue_event(const std::string& event, const nlohmann::json& payload) {
-  if (events_.push(event, payload)) schedule_flush();
-}
-
-void AppWindow::schedule_flush() {
-  engine_.run_later([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->flush_events();
-  });
-}
-
-void AppWindow::flush_events() {
-  if (evaluating_ == document_) return;  // the page's end of the batch takes the next one
-  if (hwnd_ != nullptr) KillTimer(hwnd_, kFlushTimer);
-  EventBatch batch = events_.take_batch();
-  if (batch.next == EventBatch::Next::idle) return;
-  if (batch.next == EventBatch::Next::later) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(batch.after).count();
-    if (hwnd_ != nullptr) {
-      SetTimer(hwnd_, kFlushTimer, static_cast<UINT>(std::max<decltype(ms)>(ms, 1)), nullptr);
-    }
-    return;
-  }
-  if (batch.script.empty() || !web_view_) {
-    schedule_flush();
-    return;
-  }
-  // The next batch waits until the page has run this one, so the loop and the page both get
-  // their turn between batches.
-  evaluating_ = document_;
-  HRESULT started = web_view_->ExecuteScript(
-      win32::to_wide(batch.script).c_str(),
-      make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-          [weak = weak_from_this(), document = document_](HRESULT, LPCWSTR) {
-            // A batch of a document that is gone no longer holds the next one back.
-            if (auto self = weak.lock(); self && self->evaluating_ == document) {
-              self->evaluating_.reset();
-              self->schedule_flush();
-            }
-            return S_OK;
-          })
-          .get());
-  if (FAILED(started)) {
-    evaluating_.reset();
-    schedule_flush();
-  }
+PagePrimitives AppWindow::page_primitives() {
+  auto evaluate = [this](const std::string& script, std::function<void()> done) {
+    if (!web_view_) return false;
+    HRESULT started = web_view_->ExecuteScript(
+        win32::to_wide(script).c_str(),
+        make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+            [done = std::move(done)](HRESULT, LPCWSTR) {
+              done();
+              return S_OK;
+            })
+            .get());
+    return SUCCEEDED(started);
+  };
+  auto arm_timer = [this](std::chrono::milliseconds after) {
+    if (hwnd_ != nullptr) SetTimer(hwnd_, kPumpTimer, static_cast<UINT>(after.count()), nullptr);
+  };
+  return PagePrimitives{std::move(evaluate), std::move(arm_timer)};
 }
 
 void AppWindow::fit_web_view() {
@@ -535,9 +509,9 @@ LRESULT AppWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       fit_web_view();
       return 0;
     case WM_TIMER:
-      if (wparam != kFlushTimer) return DefWindowProcW(hwnd_, message, wparam, lparam);
-      KillTimer(hwnd_, kFlushTimer);
-      flush_events();
+      if (wparam != kPumpTimer) return DefWindowProcW(hwnd_, message, wparam, lparam);
+      KillTimer(hwnd_, kPumpTimer);
+      events_->timer_fired();
       return 0;
     case WM_MOVE:
       if (controller_) controller_->NotifyParentWindowPositionChanged();

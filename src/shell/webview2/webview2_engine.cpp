@@ -175,11 +175,6 @@ void Webview2Engine::destroy_window(std::string_view label) {
   if (HWND hwnd = hwnd_of(label)) DestroyWindow(hwnd);
 }
 
-EventHub* Webview2Engine::window_events(std::string_view label) {
-  AppWindow* window = find(label);
-  return window != nullptr ? &window->events() : nullptr;
-}
-
 AppWindow* Webview2Engine::find(std::string_view label) const { return windows_.find(label); }
 
 HWND Webview2Engine::hwnd_of(std::string_view label) const {
@@ -218,10 +213,6 @@ bool Webview2Engine::focus_window(std::string_view label) {
     SetFocus(hwnd);
   }
   return hwnd != nullptr;
-}
-
-void Webview2Engine::emit(std::string event, nlohmann::json payload) {
-  windows_.for_each([&](AppWindow& window) { window.queue_event(event, payload); });
 }
 
 std::optional<Asset> Webview2Engine::find_asset(std::string_view request_path) const {

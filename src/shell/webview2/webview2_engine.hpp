@@ -19,7 +19,7 @@
 #include <WebView2.h>
 
 #include "shell/engine_core.hpp"
-#include "shell/event_hub.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/webview2/com_ptr.hpp"
 #include "shell/webview2/tray.hpp"
 #include "shell/window_list.hpp"
@@ -51,11 +51,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
 
   const std::string& label() const { return config_.label; }
   HWND hwnd() const { return hwnd_; }
-  EventHub& events() { return events_; }
   bool alive() const { return hwnd_ != nullptr; }
-
-  // Any thread.
-  void queue_event(const std::string& event, const nlohmann::json& payload);
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -72,8 +68,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   void send_answer(std::uint64_t document, const std::string& answer);
   void queue_answer(std::uint64_t document, std::string answer);  // any thread
   void send_queued_answers();
-  void schedule_flush();
-  void flush_events();
+  PagePrimitives page_primitives();
 
   Webview2Engine& engine_;
   WindowConfig config_;
@@ -86,10 +81,7 @@ class AppWindow : public std::enable_shared_from_this<AppWindow> {
   // burst schedules the one loop task that sends them all as one message.
   std::mutex answers_mutex_;
   std::vector<std::pair<std::uint64_t, std::string>> answers_;
-  EventHub events_;
-  // A batch is in the page of that document. A page that goes away may never complete it:
-  // a new document takes batches again.
-  std::optional<std::uint64_t> evaluating_;
+  std::shared_ptr<EventPump> events_;
 };
 
 class Webview2Engine final : public EngineCore {
@@ -103,7 +95,6 @@ class Webview2Engine final : public EngineCore {
   bool hide_window(std::string_view label) override;
   bool unminimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
-  void emit(std::string event, nlohmann::json payload) override;
 
   // False when the loop's window could not be made: the engine cannot run.
   bool ready() const { return loop_window_ != nullptr; }
@@ -120,7 +111,6 @@ class Webview2Engine final : public EngineCore {
   std::expected<void, std::string> open_window(const WindowConfig& config) override;
   std::expected<void, std::string> load_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
-  EventHub* window_events(std::string_view label) override;
   void post(std::function<void()> task) override;
   void run_loop() override;
   void quit_loop() override;
