@@ -1,3 +1,5 @@
+#include "shell/gtk/app_window.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <functional>

@@ -1,5 +1,5 @@
 // The window "main" of the WebView2 backend: its Win32 window and the web view inside it.
-#include "shell/webview2/webview2_engine.hpp"
+#include "shell/webview2/app_window.hpp"
 
 #include <shlwapi.h>
 
@@ -17,6 +17,7 @@
 #include "shell/webview2/com_handler.hpp"
 #include "shell/webview2/environment.hpp"
 #include "shell/webview2/transport_script.hpp"
+#include "shell/webview2/webview2_engine.hpp"
 
 namespace veltrun::shell::webview2 {
 
