@@ -18,8 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "app-config/app_context.hpp"
-#include "shell/app_context_hooks.hpp"
+#include "lib/startup_context.hpp"
 #include "shell/call_texts.hpp"
 #include "shell/engine.hpp"
 
@@ -269,20 +268,18 @@ int main(int argc, char** argv) {
     engine_ref->request_exit(0);
   };
 
-  std::optional<veltrun::AppContext> context;
+  std::optional<veltrun::StartupContext> startup;
   if (app_context) {
-    auto built = veltrun::build_generated_context();
-    auto from_context = built ? veltrun::shell::engine_config_from(*built, config.automation)
-                              : std::unexpected(built.error());
-    if (!from_context) {
-      std::fprintf(stderr, "test host: %s\n", from_context.error().c_str());
+    auto built = veltrun::build_startup_context(config.automation);
+    if (!built) {
+      std::fprintf(stderr, "test host: %s", built.error().c_str());
       return 101;
     }
-    context = std::move(*built);
-    config = std::move(*from_context);
-    hooks.assets = veltrun::shell::asset_lookup_for(context->assets);
-    hooks.font_stacks = veltrun::shell::font_stacks_for(context->assets);
-    hooks.authority = veltrun::shell::authority_check_for(context->authority);
+    startup = std::move(*built);
+    config = std::move(startup->engine_config);
+    hooks.assets = std::move(startup->hooks.assets);
+    hooks.font_stacks = std::move(startup->hooks.font_stacks);
+    hooks.authority = std::move(startup->hooks.authority);
   }
 
   auto engine = veltrun::shell::create_engine(std::move(config), std::move(hooks));

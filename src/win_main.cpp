@@ -1,8 +1,6 @@
 // The Windows program's entry (GUI subsystem, so no console window opens with it): the main
 // thread becomes the single-threaded apartment the web view and the file dialog need, the
-// command line reaches run_app as UTF-8, and run_app's result is the exit code. It lives with
-// the backend because it is the toolkit's start; it is linked into the program, not into the
-// backend's library.
+// command line reaches run_app as UTF-8, and run_app's result is the exit code.
 #include <windows.h>
 
 #include <shellapi.h>

@@ -1,6 +1,6 @@
 // The engine as the program sets it up from the compiled-in application context: what the
 // configuration says must be what the shell is given.
-#include "shell/app_context_hooks.hpp"
+#include "lib/startup_context.hpp"
 
 #include <algorithm>
 #include <string>
@@ -11,7 +11,7 @@
 #include "app-config/app_context.hpp"
 #include "support/generated_context.hpp"
 
-namespace veltrun::shell {
+namespace veltrun {
 namespace {
 
 class ContextHooks : public testing::GeneratedContextTest {};
@@ -32,7 +32,7 @@ TEST_F(ContextHooks, TheEngineGetsIdentityPluginsIconAndWindowMain) {
   EXPECT_EQ(config->default_window_icon->rgba.size(), 4096u);
 
   ASSERT_EQ(config->windows.size(), 1u);
-  const WindowConfig& main = config->windows.front();
+  const shell::WindowConfig& main = config->windows.front();
   EXPECT_EQ(main.label, "main");
   EXPECT_EQ(main.title, "Veltrun");
   EXPECT_EQ(main.url, "index.html");
@@ -73,12 +73,12 @@ TEST(ContextHooksWindows, OnlyWindowsCreatedAtStartAndOnlyTheAppsOwnContent) {
 
 TEST_F(ContextHooks, TheAuthorityJudgesByWindowAndContent) {
   const auto check = authority_check_for(context().authority);
-  const CallSource app{"main", "main", true, "veltrun://localhost/tunnel"};
-  const CallSource remote{"main", "main", false, "https://example.org/"};
-  const CallSource other_window{"other", "other", true, "veltrun://localhost/"};
+  const shell::CallSource app{"main", "main", true, "veltrun://localhost/tunnel"};
+  const shell::CallSource remote{"main", "main", false, "https://example.org/"};
+  const shell::CallSource other_window{"other", "other", true, "veltrun://localhost/"};
   const struct {
     const char* command;
-    const CallSource& source;
+    const shell::CallSource& source;
     bool allowed;
   } cases[] = {
       {"plugin:dialog|open", app, true},
@@ -108,7 +108,7 @@ TEST_F(ContextHooks, RequestsAreAnsweredFromTheEmbeddedSet) {
 }
 
 TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheetsAndItsPagesInlineStyle) {
-  const std::vector<FontStack> stacks = font_stacks_for(context().assets)();
+  const std::vector<shell::FontStack> stacks = font_stacks_for(context().assets)();
   bool has_style_sheet = false;
   bool is_placeholder = false;
   for (const AssetEntry& entry : context().assets.entries) {
@@ -121,15 +121,15 @@ TEST_F(ContextHooks, FontListsComeFromTheSetsStyleSheetsAndItsPagesInlineStyle) 
                     "(scripts/web.sh build, then build again)";
   }
   if (!has_style_sheet) GTEST_SKIP() << "this build embeds no front end with style sheets";
-  const FontStack page = {"-apple-system", "BlinkMacSystemFont", "Segoe UI",
-                          "Roboto",        "Helvetica Neue",     "Arial",
-                          "sans-serif"};
+  const shell::FontStack page = {"-apple-system", "BlinkMacSystemFont", "Segoe UI",
+                                 "Roboto",        "Helvetica Neue",     "Arial",
+                                 "sans-serif"};
   // The page's own list is in the host page's inline style only, with the rules of the frame.
   EXPECT_NE(std::ranges::find(stacks, page), stacks.end());
-  EXPECT_TRUE(std::ranges::any_of(stacks, [](const FontStack& stack) {
+  EXPECT_TRUE(std::ranges::any_of(stacks, [](const shell::FontStack& stack) {
     return stack.back() == "monospace";
   })) << "the log's list, from a page's own style sheet";
 }
 
 }  // namespace
-}  // namespace veltrun::shell
+}  // namespace veltrun

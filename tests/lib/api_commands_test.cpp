@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "api_client/uuid_form.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/temp_dir.hpp"
-#include "uuid_form.hpp"
 
 namespace veltrun {
 namespace {
