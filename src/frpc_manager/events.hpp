@@ -12,11 +12,11 @@
 
 namespace veltrun {
 
-inline constexpr std::string_view TUNNEL_LOG_EVENT = "tunnel:log";
-inline constexpr std::string_view TUNNEL_STATUS_EVENT = "tunnel:status";
+inline constexpr std::string_view kTunnelLogEvent = "tunnel:log";
+inline constexpr std::string_view kTunnelStatusEvent = "tunnel:status";
 
-inline constexpr std::string_view STATUS_RUNNING = "running";
-inline constexpr std::string_view STATUS_STOPPED = "stopped";
+inline constexpr std::string_view kStatusRunning = "running";
+inline constexpr std::string_view kStatusStopped = "stopped";
 
 nlohmann::json tunnel_log_payload(const std::string& id, const LogEntry& entry);
 nlohmann::json tunnel_status_payload(const std::string& id, std::string_view status);

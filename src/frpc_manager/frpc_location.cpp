@@ -28,7 +28,7 @@ std::vector<std::filesystem::path> shipped_frpc_bases(const std::filesystem::pat
 std::optional<std::string> locate_shipped_frpc(const std::filesystem::path& resource_dir,
                                                const std::filesystem::path& fallback_base) {
   for (const auto& base : shipped_frpc_bases(resource_dir, fallback_base)) {
-    const auto candidate = base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME;
+    const auto candidate = base / kShippedFrpcDir / kShippedFrpcName;
     if (file_metadata_readable(candidate)) return path_to_text(candidate);
   }
   return std::nullopt;

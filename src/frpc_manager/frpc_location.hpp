@@ -11,8 +11,8 @@
 
 namespace veltrun {
 
-inline constexpr std::string_view SHIPPED_FRPC_DIR = "binaries";
-inline constexpr std::string_view SHIPPED_FRPC_NAME = "qelvo_frpc_win-x86";
+inline constexpr std::string_view kShippedFrpcDir = "binaries";
+inline constexpr std::string_view kShippedFrpcName = "qelvo_frpc_win-x86";
 
 // The second base searched, compiled in (the build's VELTRUN_FRPC_FALLBACK_DIR); empty for
 // none, the default of Windows builds.

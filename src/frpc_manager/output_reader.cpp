@@ -78,11 +78,11 @@ void read_tunnel_output(EventSink& sink, const std::string& id, std::uint64_t ru
       LogEntry entry{now_ms(), std::move(text), "info"};
       nlohmann::json payload = tunnel_log_payload(id, entry);
       if (append_tunnel_log(id, run, std::move(entry))) {
-        sink.emit(TUNNEL_LOG_EVENT, std::move(payload));
+        sink.emit(kTunnelLogEvent, std::move(payload));
       }
       return true;
     };
-    std::array<char, OUTPUT_READ_BUFFER> buffer;
+    std::array<char, kOutputReadBuffer> buffer;
     for (;;) {
       const auto got = pipe.read(std::span<char>(buffer));
       if (!got) break;

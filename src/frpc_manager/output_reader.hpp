@@ -18,7 +18,7 @@
 
 namespace veltrun {
 
-inline constexpr std::size_t OUTPUT_READ_BUFFER = 8192;
+inline constexpr std::size_t kOutputReadBuffer = 8192;
 
 // Start the reader of one pipe of run `run` of `id` on a thread of its own.
 void frpc_stdout_task(EventSink& sink, std::string id, std::uint64_t run, PipeReader pipe);

@@ -29,7 +29,7 @@ void announce_status(EventSink& sink, const std::string& id, std::string_view st
     std::uint64_t& last = state.last_change[id];
     if (change <= last) return;
     last = change;
-    sink.emit(TUNNEL_STATUS_EVENT, tunnel_status_payload(id, status));
+    sink.emit(kTunnelStatusEvent, tunnel_status_payload(id, status));
   } catch (...) {
     // Out of memory for the number or the payload (the sink itself never throws): the event
     // is lost, as one the sink cannot deliver is.

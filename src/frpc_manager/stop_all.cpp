@@ -14,7 +14,7 @@ void stop_all_tunnels() {
     // Every child still held is stopped, not only those of "running" entries: a run marked
     // "stopped" because one pipe ended may still have a live frpc.
     if (entry.child) stop_child(*entry.child);
-    if (entry.status == STATUS_RUNNING) entry.status = STATUS_STOPPED;
+    if (entry.status == kStatusRunning) entry.status = kStatusStopped;
   }
 }
 

@@ -29,8 +29,8 @@ std::optional<std::uint64_t> retire_earlier_run(const std::string& id) {
     std::lock_guard lock(table.mutex);
     const auto found = table.entries.find(id);
     if (found == table.entries.end()) return std::nullopt;
-    if (found->second.status == STATUS_RUNNING) {
-      found->second.status = STATUS_STOPPED;
+    if (found->second.status == kStatusRunning) {
+      found->second.status = kStatusStopped;
       change = ++table.last_change;
     }
     slot = found->second.child;
@@ -83,7 +83,7 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
   auto spawned = spawn_process(path_from_utf8(frpc_path), {"-c", path_to_utf8(*ini_path)});
   if (!spawned) {
     // The earlier run's frpc is gone now; say so if the front end still thinks it runs.
-    if (retired) announce_status(sink, id, STATUS_STOPPED, *retired);
+    if (retired) announce_status(sink, id, kStatusStopped, *retired);
     return std::unexpected("启动 frpc 失败: " + spawned.error());
   }
 
@@ -98,7 +98,7 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
     std::lock_guard lock(table.mutex);
     run = ++table.last_run;
     change = ++table.last_change;
-    TunnelProcess fresh{std::string(STATUS_RUNNING), {}, *ini_path, slot, run};
+    TunnelProcess fresh{std::string(kStatusRunning), {}, *ini_path, slot, run};
     replaced = std::exchange(table.entries[id], std::move(fresh));
   }
   // Only a start of the same id racing this one can have put a live frpc there meanwhile.
@@ -106,7 +106,7 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
   replaced = TunnelProcess{};  // its log goes now, outside the table lock
 
   // "running" goes out before any reader exists, so no "stopped" of this run can precede it.
-  announce_status(sink, id, STATUS_RUNNING, change);
+  announce_status(sink, id, kStatusRunning, change);
   frpc_stdout_task(sink, id, run, std::move(spawned->stdout_reader));
   frpc_stderr_task(sink, id, run, std::move(spawned->stderr_reader));
   return {};
@@ -121,19 +121,19 @@ void frpc_stop(EventSink& sink, const std::string& id) {
     change = ++table.last_change;
     const auto found = table.entries.find(id);
     if (found != table.entries.end()) {
-      found->second.status = STATUS_STOPPED;
+      found->second.status = kStatusStopped;
       slot = found->second.child;
     }
   }
   if (slot) stop_child(*slot);
-  announce_status(sink, id, STATUS_STOPPED, change);
+  announce_status(sink, id, kStatusStopped, change);
 }
 
 std::string frpc_status(const std::string& id) {
   TunnelProcessTable& table = init_tunnel_processes();
   std::lock_guard lock(table.mutex);
   const auto found = table.entries.find(id);
-  return found == table.entries.end() ? std::string(STATUS_STOPPED) : found->second.status;
+  return found == table.entries.end() ? std::string(kStatusStopped) : found->second.status;
 }
 
 std::vector<LogEntry> frpc_logs(const std::string& id) {

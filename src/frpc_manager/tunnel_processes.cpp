@@ -28,13 +28,13 @@ void mark_tunnel_stopped(EventSink& sink, const std::string& id, std::uint64_t r
     std::lock_guard lock(table.mutex);
     const auto found = table.entries.find(id);
     if (found == table.entries.end() || found->second.run != run ||
-        found->second.status != STATUS_RUNNING) {
+        found->second.status != kStatusRunning) {
       return;
     }
-    found->second.status = STATUS_STOPPED;
+    found->second.status = kStatusStopped;
     change = ++table.last_change;
   }
-  announce_status(sink, id, STATUS_STOPPED, change);
+  announce_status(sink, id, kStatusStopped, change);
 }
 
 void stop_child(ChildSlot& slot) {

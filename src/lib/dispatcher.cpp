@@ -78,8 +78,8 @@ CommandDispatcher::CommandDispatcher(CommandContext context, std::span<const Com
     : context_(std::move(context)),
       table_(table),
       pool_(std::make_unique<asio::thread_pool>(std::max<std::size_t>(workers, 1))),
-      waiting_lane_(std::make_unique<WaitingLane>(waiting_lane_threads)),
-      cloud_lane_(std::make_unique<WaitingLane>(cloud_lane_threads)),
+      waiting_lane_(std::make_unique<WaitingLane>(kWaitingLaneThreads)),
+      cloud_lane_(std::make_unique<WaitingLane>(kCloudLaneThreads)),
       cloud_calls_(std::make_unique<SharedCalls>()) {
   context_.shutting_down = &shutting_down_;
 }

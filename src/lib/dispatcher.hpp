@@ -45,13 +45,13 @@ std::size_t default_worker_count();
 
 // Threads of the waiting lane at most. A call waits there for as long as the outside world
 // keeps it, so many may wait at once; beyond this many they queue.
-inline constexpr std::size_t waiting_lane_threads = 32;
+inline constexpr std::size_t kWaitingLaneThreads = 32;
 
 // Cloud requests in flight at once, each holding a thread and a connection for as long as the
 // service keeps it (up to the HTTP time-out). The program asks with one token, so identical
 // requests share one run and a few threads suffice; distinct ones beyond this many queue, in
 // the order they came.
-inline constexpr std::size_t cloud_lane_threads = 4;
+inline constexpr std::size_t kCloudLaneThreads = 4;
 
 class CommandDispatcher {
  public:

@@ -29,7 +29,7 @@ constexpr std::array<bool, 256> make_string_stops() {
   stops['\\'] = true;
   return stops;
 }
-constexpr std::array<bool, 256> string_stops = make_string_stops();
+constexpr std::array<bool, 256> kStringStops = make_string_stops();
 
 constexpr std::array<bool, 256> make_escape_needed() {
   std::array<bool, 256> needed{};
@@ -38,7 +38,7 @@ constexpr std::array<bool, 256> make_escape_needed() {
   needed['\\'] = true;
   return needed;
 }
-constexpr std::array<bool, 256> escape_needed = make_escape_needed();
+constexpr std::array<bool, 256> kEscapeNeeded = make_escape_needed();
 
 // What each simple escape stands for; 0 after a backslash is \\u or an invalid escape.
 constexpr std::array<char, 256> make_simple_escapes() {
@@ -53,13 +53,13 @@ constexpr std::array<char, 256> make_simple_escapes() {
   simple['t'] = '\t';
   return simple;
 }
-constexpr std::array<char, 256> simple_escapes = make_simple_escapes();
+constexpr std::array<char, 256> kSimpleEscapes = make_simple_escapes();
 
 // Where runs are long (strings, indentation) text is scanned eight bytes at a time, or
 // sixteen where the target has SSE2.
-constexpr std::uint64_t ones = 0x0101010101010101u;
-constexpr std::uint64_t highs = 0x8080808080808080u;
-constexpr bool little_endian = std::endian::native == std::endian::little;
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 std::uint64_t load_word(std::string_view text, std::size_t at) {
   std::uint64_t w;
@@ -81,8 +81,8 @@ __m128i load_block(std::string_view text, std::size_t at) {
 
 // Index of the first byte at or after `i` that `stops` marks, or text.size(): a '"', a '\\', a
 // control character and, with `high_bytes`, every byte from 0x80 up. Words are checked whole:
-// (x - ones) & ~x & highs marks the zero bytes of x, (w - 0x20 per byte) & ~w & highs the bytes
-// below 0x20, and w & highs those from 0x80 up. A borrow can mark a byte wrongly only above a
+// (x - kOnes) & ~x & kHighs marks the zero bytes of x, (w - 0x20 per byte) & ~w & kHighs the bytes
+// below 0x20, and w & kHighs those from 0x80 up. A borrow can mark a byte wrongly only above a
 // rightly marked one, so on a little-endian machine the lowest mark is the first stop.
 template <bool high_bytes>
 inline std::size_t find_stop(std::string_view text, std::size_t i,
@@ -106,13 +106,13 @@ inline std::size_t find_stop(std::string_view text, std::size_t i,
 #endif
   while (size - i >= 8) {
     const std::uint64_t w = load_word(text, i);
-    const std::uint64_t quote = w ^ (ones * '"');
-    const std::uint64_t backslash = w ^ (ones * '\\');
-    const std::uint64_t found = ((high_bytes ? w : 0) | ((w - ones * 0x20) & ~w) |
-                                 ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) &
-                                highs;
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    const std::uint64_t found = ((high_bytes ? w : 0) | ((w - kOnes * 0x20) & ~w) |
+                                 ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+                                kHighs;
     if (found != 0) {
-      if constexpr (little_endian) return i + first_byte(found);
+      if constexpr (kLittleEndian) return i + first_byte(found);
       break;
     }
     i += 8;
@@ -123,13 +123,13 @@ inline std::size_t find_stop(std::string_view text, std::size_t i,
 
 // Where a string's plain run ends for the reader, which checks non-ASCII text as it goes.
 inline std::size_t find_string_stop(std::string_view text, std::size_t i) {
-  return find_stop<true>(text, i, string_stops);
+  return find_stop<true>(text, i, kStringStops);
 }
 
 // Where a written string needs its next escape; non-ASCII text is written as it is, and most of
 // the names are Chinese.
 inline std::size_t find_escape(std::string_view text, std::size_t i) {
-  return find_stop<false>(text, i, escape_needed);
+  return find_stop<false>(text, i, kEscapeNeeded);
 }
 
 constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -311,9 +311,9 @@ void JsonReader::skip_whitespace_run() {
 #endif
   while (pos_ < size && is_whitespace(text_[pos_])) {
     ++pos_;
-    if constexpr (little_endian) {
+    if constexpr (kLittleEndian) {
       while (size - pos_ >= 8) {
-        const std::uint64_t other = load_word(text_, pos_) ^ (ones * ' ');
+        const std::uint64_t other = load_word(text_, pos_) ^ (kOnes * ' ');
         if (other != 0) {
           pos_ += first_byte(other);
           break;
@@ -501,7 +501,7 @@ std::expected<void, std::string> JsonReader::scan_string(std::string* out) {
       return std::unexpected(error("EOF while parsing a string"));
     }
     const char e = text_[i++];
-    if (const char simple = simple_escapes[byte(e)]; simple != 0) {
+    if (const char simple = kSimpleEscapes[byte(e)]; simple != 0) {
       if (out != nullptr) (*out)[decoded++] = simple;
       run = i;
       continue;

@@ -35,9 +35,9 @@ class JsonReader {
  public:
   // Deep enough for every record and any sensible unknown value; shallow enough that
   // skipping nested values by recursion cannot exhaust the stack.
-  static constexpr std::size_t default_max_depth = 128;
+  static constexpr std::size_t kDefaultMaxDepth = 128;
 
-  explicit JsonReader(std::string_view text, std::size_t max_depth = default_max_depth);
+  explicit JsonReader(std::string_view text, std::size_t max_depth = kDefaultMaxDepth);
 
   // Skips whitespace and tells which kind of value comes next, without consuming it.
   // Errors: end of text, or a character that starts no JSON value.

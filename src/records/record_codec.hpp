@@ -583,15 +583,15 @@ char* put_scalar(char* at, const T& value) {
 
 // A line break and the indentation of `level`: copied whole from here (the piece has room for
 // it), then cut to length.
-inline constexpr std::string_view line_breaks =
+inline constexpr std::string_view kLineBreaks =
     "\n                                                               ";
-static_assert(line_breaks.size() == 64);
-inline constexpr int copied_levels = static_cast<int>(line_breaks.size() - 1) / 2;
+static_assert(kLineBreaks.size() == 64);
+inline constexpr int kCopiedLevels = static_cast<int>(kLineBreaks.size() - 1) / 2;
 
 inline char* put_line_break(char* at, int level) {
   const std::size_t length = 1 + static_cast<std::size_t>(level) * 2;
-  if (level <= copied_levels) {
-    std::memcpy(at, line_breaks.data(), line_breaks.size());
+  if (level <= kCopiedLevels) {
+    std::memcpy(at, kLineBreaks.data(), kLineBreaks.size());
     return at + length;
   }
   *at = '\n';
@@ -599,7 +599,7 @@ inline char* put_line_break(char* at, int level) {
 }
 
 inline std::size_t line_break_room(int level) {
-  return std::max(line_breaks.size(), 1 + static_cast<std::size_t>(level) * 2);
+  return std::max(kLineBreaks.size(), 1 + static_cast<std::size_t>(level) * 2);
 }
 
 template <class T>

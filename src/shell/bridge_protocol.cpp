@@ -6,7 +6,7 @@ namespace veltrun::shell {
 
 namespace {
 
-constexpr std::uint64_t max_id = (std::uint64_t{1} << 53) - 1;  // JavaScript's safe integers
+constexpr std::uint64_t kMaxId = (std::uint64_t{1} << 53) - 1;  // JavaScript's safe integers
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -23,7 +23,7 @@ std::optional<std::uint64_t> leading_id(std::string_view text) {
   std::uint64_t id = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     id = id * 10 + static_cast<std::uint64_t>(text[i++] - '0');
-    if (id > max_id) return std::nullopt;
+    if (id > kMaxId) return std::nullopt;
   }
   const std::size_t digits = i - start;
   if (digits == 0 || (digits > 1 && text[start] == '0')) return std::nullopt;
@@ -91,9 +91,9 @@ std::optional<std::string> from_base64(std::string_view text) {
 
 std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view text) {
   const std::optional<std::uint64_t> id = leading_id(text);
-  if (nests_deeper_than(text, max_message_depth)) {
+  if (nests_deeper_than(text, kMaxMessageDepth)) {
     return std::unexpected(MessageRefusal{
-        id, "invalid IPC message: nesting deeper than " + std::to_string(max_message_depth)});
+        id, "invalid IPC message: nesting deeper than " + std::to_string(kMaxMessageDepth)});
   }
   nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded()) {

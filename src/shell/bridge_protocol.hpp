@@ -28,7 +28,7 @@ namespace veltrun::shell {
 // How deep arrays and objects may nest in one message, its outer [id, command, args] included.
 // Value trees are copied, compared and written by recursion, so a deeper message is refused
 // before any tree is built; the records reader draws its line at the same depth.
-inline constexpr std::size_t max_message_depth = JsonReader::default_max_depth;
+inline constexpr std::size_t kMaxMessageDepth = JsonReader::kDefaultMaxDepth;
 
 struct CallMessage {
   std::uint64_t id = 0;
@@ -42,7 +42,7 @@ struct MessageRefusal {
 };
 
 // Anything else than [id, string, value] or [id, string, null, base64 text] nested at most
-// max_message_depth deep is refused with a text saying why. The id is read first, from the text
+// kMaxMessageDepth deep is refused with a text saying why. The id is read first, from the text
 // alone, so even a refusal of a message too deep to build names the call it answers.
 std::expected<CallMessage, MessageRefusal> parse_call_message(std::string_view text);
 

@@ -7,7 +7,7 @@ namespace veltrun::shell {
 
 namespace {
 
-constexpr std::string_view plugin_prefix = "plugin:";
+constexpr std::string_view kPluginPrefix = "plugin:";
 
 }  // namespace
 
@@ -28,7 +28,7 @@ void CallRouter::route(const CallSource& source, std::string_view command, CallA
       responder.reject(not_allowed_text(command));
       return;
     }
-    if (command.starts_with(plugin_prefix)) {
+    if (command.starts_with(kPluginPrefix)) {
       if (!authority_ || !authority_(command, source)) {
         responder.reject(not_allowed_text(command));
         return;

@@ -117,7 +117,7 @@ EventBatch EventHub::take_batch(Clock::time_point now) {
   // [payload, ...]], ...] as one string: a run of events of one name shares its head, so a
   // burst of log lines is little more than the lines themselves. A page without the bridge (it
   // failed to load) simply ignores the batch.
-  const std::string function = "window." + std::string(deliver_function);
+  const std::string function = "window." + std::string(kDeliverFunction);
   std::string script;
   script.reserve(2 * function.size() + bytes + batch.size() + 64);
   script += function + "&&" + function + "('";

@@ -21,7 +21,7 @@
 namespace veltrun::shell {
 
 // The page-side function that the batch scripts call (defined by the bridge script).
-inline constexpr std::string_view deliver_function = "__veltrun_deliver__";
+inline constexpr std::string_view kDeliverFunction = "__veltrun_deliver__";
 
 struct BatchLimits {
   // A full batch takes the page a few milliseconds to parse and hand out; larger ones gave no

@@ -41,9 +41,9 @@ class SetupDirs : public ::testing::Test {
 
   // Puts the shipped frpc under `base` and answers its path as set-up reports it.
   std::string ship_frpc(const fs::path& base) {
-    fs::create_directories(base / SHIPPED_FRPC_DIR);
-    write_file(base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME, "#!/bin/sh\n");
-    return path_to_text(base / SHIPPED_FRPC_DIR / SHIPPED_FRPC_NAME);
+    fs::create_directories(base / kShippedFrpcDir);
+    write_file(base / kShippedFrpcDir / kShippedFrpcName, "#!/bin/sh\n");
+    return path_to_text(base / kShippedFrpcDir / kShippedFrpcName);
   }
 
   ConfigStore store() { return ConfigStore(data); }

@@ -220,9 +220,9 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
     h.dispatcher().dispatch_command(testing::make_json_call("api_fetch_clients", args, fetches[i]));
   }
   const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (g_fetches_started < static_cast<int>(cloud_lane_threads) && steady_clock::now() < deadline)
+  while (g_fetches_started < static_cast<int>(kCloudLaneThreads) && steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(g_fetches_started.load(), static_cast<int>(cloud_lane_threads))
+  ASSERT_EQ(g_fetches_started.load(), static_cast<int>(kCloudLaneThreads))
       << "fetches in flight at once";
 
   // The silent server never completes a handshake, so a fetch is answered only at its time-out
@@ -249,7 +249,7 @@ TEST(Dispatch, CloudRequestsThatNeverEndLeaveTheOtherCommandsAnswering) {
     EXPECT_EQ(answer_json(reply.get()), quick[i].answer) << quick[i].name;
   }
   // The rest of the fetches still wait their turn: the stalled service holds no more than that.
-  EXPECT_EQ(g_fetches_started.load(), static_cast<int>(cloud_lane_threads));
+  EXPECT_EQ(g_fetches_started.load(), static_cast<int>(kCloudLaneThreads));
 
   // Shutdown ends the requests in flight instead of waiting out their time-out, and those that
   // waited their turn end as soon as they begin: each is answered with the library's abort.

@@ -10,7 +10,7 @@ namespace veltrun::shell::gtk {
 namespace {
 
 TEST(GtkTransportScript, ReachesTheHandlerTheWindowRegisters) {
-  const std::string handler = "window.webkit.messageHandlers." + std::string(ipc_channel) + ";";
+  const std::string handler = "window.webkit.messageHandlers." + std::string(kIpcChannel) + ";";
   EXPECT_NE(gtk_transport_script.find(handler), std::string_view::npos) << gtk_transport_script;
 }
 

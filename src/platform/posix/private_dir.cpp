@@ -17,8 +17,8 @@
 namespace veltrun {
 namespace {
 
-constexpr mode_t dir_mode = 0700;
-constexpr mode_t file_mode = 0600;
+constexpr mode_t kDirMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 int as_fd(std::intptr_t native) { return static_cast<int>(native); }
 
@@ -30,12 +30,12 @@ bool is_plain_file_name(std::string_view name) {
 // mkdir -p of the parents, then the directory itself owner-only. An existing one is fine here;
 // the checks after opening decide whether we may use it.
 std::expected<void, std::string> make_directory(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), dir_mode) == 0 || errno == EEXIST) return {};
+  if (::mkdir(dir.c_str(), kDirMode) == 0 || errno == EEXIST) return {};
   if (errno != ENOENT) return std::unexpected(last_os_error_text());
   std::error_code ec;
   std::filesystem::create_directories(dir.parent_path(), ec);
   if (ec) return std::unexpected(os_error_text(ec.value()));
-  if (::mkdir(dir.c_str(), dir_mode) == 0 || errno == EEXIST) return {};
+  if (::mkdir(dir.c_str(), kDirMode) == 0 || errno == EEXIST) return {};
   return std::unexpected(last_os_error_text());
 }
 
@@ -55,7 +55,7 @@ std::expected<posix::UniqueFd, std::string> open_own_directory(const std::filesy
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error_text());
   if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
   if (st.st_uid != ::geteuid()) return std::unexpected(dir.string() + " belongs to another user");
-  if ((st.st_mode & 07777) != dir_mode && ::fchmod(fd.get(), dir_mode) != 0) {
+  if ((st.st_mode & 07777) != kDirMode && ::fchmod(fd.get(), kDirMode) != 0) {
     return std::unexpected(last_os_error_text());
   }
   return fd;
@@ -154,7 +154,7 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   // Not O_TRUNC: a file we must refuse is left as it is. O_NONBLOCK keeps a FIFO from
   // blocking the open; it changes nothing for a regular file.
   posix::UniqueFd fd(::openat(as_fd(native_), file_name.c_str(),
-                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, file_mode));
+                              O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode));
   if (fd.get() < 0) {
     if (errno == ELOOP) return std::unexpected(file_name + " is a symbolic link");
     return std::unexpected(last_os_error_text());
@@ -163,7 +163,7 @@ std::expected<std::filesystem::path, std::string> PrivateDir::write_file(
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error_text());
   if (!S_ISREG(st.st_mode)) return std::unexpected(file_name + " is not a regular file");
   if (st.st_uid != ::geteuid()) return std::unexpected(file_name + " belongs to another user");
-  if ((st.st_mode & 07777) != file_mode && ::fchmod(fd.get(), file_mode) != 0) {
+  if ((st.st_mode & 07777) != kFileMode && ::fchmod(fd.get(), kFileMode) != 0) {
     return std::unexpected(last_os_error_text());
   }
 

@@ -38,7 +38,7 @@ AppWindow::AppWindow(GtkEngine& engine, const WindowConfig& config)
     add_page_script(content_.get(), script);
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      content_.get(), std::string(ipc_channel).c_str(), nullptr);
+      content_.get(), std::string(kIpcChannel).c_str(), nullptr);
 
   // Software rendering: here it paints the first frame sooner and keeps the web process
   // smaller than the GL compositor.
@@ -92,7 +92,7 @@ AppWindow::~AppWindow() {
   g_cancellable_cancel(cancellable_.get());
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler(content_.get(),
-                                                                std::string(ipc_channel).c_str());
+                                                                std::string(kIpcChannel).c_str());
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -107,7 +107,7 @@ void AppWindow::connect_signals() {
   connect(view_, "decide-policy", &AppWindow::on_decide_policy, this);
   connect(view_, "load-changed", &AppWindow::on_load_changed, this);
   connect(view_, "web-process-terminated", &AppWindow::on_web_process_terminated, this);
-  std::string signal = "script-message-with-reply-received::" + std::string(ipc_channel);
+  std::string signal = "script-message-with-reply-received::" + std::string(kIpcChannel);
   connect(content_.get(), signal.c_str(), &AppWindow::on_message, this);
 }
 

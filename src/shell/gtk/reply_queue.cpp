@@ -8,7 +8,7 @@ namespace {
 
 // WebKit dispatches the messages of its pages on the loop at this priority (its RunLoop's):
 // replies at a higher one would take a turn of the loop of their own before the next call.
-constexpr int reply_priority = G_PRIORITY_HIGH_IDLE;
+constexpr int kReplyPriority = G_PRIORITY_HIGH_IDLE;
 
 gboolean dispatch_ready(GSource* source, GSourceFunc callback, gpointer data) {
   // Asleep until the next first reply of a burst wakes it again.
@@ -58,7 +58,7 @@ void ReplyQueue::release(const Pending& pending) {
 GSource* ReplyQueue::loop_source() {
   if (source_ != nullptr) return source_;
   source_ = g_source_new(&ready_time_funcs, sizeof(GSource));
-  g_source_set_priority(source_, reply_priority);
+  g_source_set_priority(source_, kReplyPriority);
   g_source_set_name(source_, "veltrun replies");
   g_source_set_ready_time(source_, -1);
   // The source only sends for a queue still alive; the queue destroys it as it goes.

@@ -8,7 +8,7 @@ namespace veltrun::shell::gtk {
 
 // WebKit's script message handler that can reply: each call's answer text travels back as the
 // reply to its message. The script spells this name too; a test checks that the two agree.
-inline constexpr std::string_view ipc_channel = "veltrunIpc";
+inline constexpr std::string_view kIpcChannel = "veltrunIpc";
 
 }  // namespace veltrun::shell::gtk
 

@@ -14,7 +14,7 @@ namespace veltrun::shell::gtk {
 
 namespace {
 
-constexpr std::string_view watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr std::string_view kWatcherName = "org.kde.StatusNotifierWatcher";
 
 // The menu both backends show; item activation reports the item's id.
 class TrayMenu {
@@ -204,7 +204,7 @@ bool status_notifier_watcher_present() {
   }
   GVariant* reply = g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", std::string(watcher_name).c_str()),
+      "NameHasOwner", g_variant_new("(s)", std::string(kWatcherName).c_str()),
       G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   if (reply == nullptr) {
     g_clear_error(&error);

@@ -198,7 +198,7 @@ std::expected<void, std::string> AppWindow::configure_web_view() {
     return std::unexpected("cannot set up the web view: " + hresult_text(result));
   }
   ComPtr<ICoreWebView2Settings3> keys;
-  if (SUCCEEDED(settings->QueryInterface(settings3_iid, reinterpret_cast<void**>(keys.put())))) {
+  if (SUCCEEDED(settings->QueryInterface(kSettings3Iid, reinterpret_cast<void**>(keys.put())))) {
     if (FAILED(result = keys->put_AreBrowserAcceleratorKeysEnabled(FALSE))) {
       return std::unexpected("cannot set up the web view: " + hresult_text(result));
     }

@@ -72,7 +72,7 @@ VELTRUN_HANDLER_IID(ICoreWebView2ProcessFailedEventHandler,
 
 // The settings of runtimes that know the browser's accelerator keys; older ones answer
 // E_NOINTERFACE.
-inline constexpr GUID settings3_iid = guid_of("fdb5ab74-af33-4854-84f0-0a631deb5eba");
+inline constexpr GUID kSettings3Iid = guid_of("fdb5ab74-af33-4854-84f0-0a631deb5eba");
 
 template <typename Method>
 struct InvokeSignature;

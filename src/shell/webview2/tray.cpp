@@ -106,7 +106,7 @@ Tray::~Tray() {
 bool Tray::show_icon(DWORD message) {
   NOTIFYICONDATAW data = icon_data(window_);
   data.uFlags = NIF_MESSAGE | NIF_ICON;
-  data.uCallbackMessage = tray_message;
+  data.uCallbackMessage = kTrayMessage;
   data.hIcon = icon_;
   return system_.notify_icon(message, &data) != FALSE;
 }
@@ -130,7 +130,7 @@ bool Tray::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     taskbar_created();
     return true;
   }
-  if (message != tray_message || wparam != kIconId) {
+  if (message != kTrayMessage || wparam != kIconId) {
     return false;
   }
   const auto mouse_message = static_cast<UINT>(LOWORD(lparam));

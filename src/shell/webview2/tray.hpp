@@ -27,7 +27,7 @@
 namespace veltrun::shell::webview2 {
 
 // The tray icon's messages to its window.
-inline constexpr UINT tray_message = WM_APP + 2;
+inline constexpr UINT kTrayMessage = WM_APP + 2;
 
 // The system's calls the tray makes, open to tests, which have no taskbar to show an icon in.
 struct TraySystem {

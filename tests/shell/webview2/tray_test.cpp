@@ -66,7 +66,7 @@ class TrayIcon : public ::testing::Test {
 
   static void expect_small_icon(const Notified& call) {
     EXPECT_EQ(call.flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON));
-    EXPECT_EQ(call.callback_message, tray_message);
+    EXPECT_EQ(call.callback_message, kTrayMessage);
     EXPECT_EQ(call.icon.width, GetSystemMetrics(SM_CXSMICON));
     EXPECT_EQ(call.icon.height, GetSystemMetrics(SM_CYSMICON));
     // The program's picture, not the configured clear pixels: its corners clear, its middle not.
