@@ -34,6 +34,14 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 // lets a pending receive run to its own time-out first.
 constexpr auto kCloseWait = std::chrono::milliseconds(500);
 
+// Wine's WinHTTP lets a socket's own time-out through (WSAETIMEDOUT) where Windows reports
+// ERROR_WINHTTP_TIMEOUT, and it may beat the deadline kept here: a time-out reads the same
+// whichever of the two ends the wait.
+DWORD step_error(DWORD code) {
+  if (code == static_cast<DWORD>(WSAETIMEDOUT)) return ERROR_WINHTTP_TIMEOUT;
+  return code;
+}
+
 std::string winhttp_error_text(DWORD code) {
   return win32::module_error_text(GetModuleHandleW(L"winhttp.dll"), code);
 }
@@ -161,7 +169,7 @@ class Request {
       if (channel_->completed) {
         channel_->completed = false;
         if (channel_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR)
-          return std::unexpected(channel_->value);
+          return std::unexpected(step_error(channel_->value));
         return Completion{channel_->status, channel_->value};
       }
       if (cancel != nullptr && cancel->load(std::memory_order_acquire))
