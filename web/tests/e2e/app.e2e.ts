@@ -497,9 +497,12 @@ describe('many tunnels', () => {
     )
 
   it('renders a window of consecutive cards, the right ones wherever it is scrolled', async () => {
+    // A count of cards, not a time: the view holds about six and the overscan a few more on
+    // each side, while the whole list would put all 500 in the page.
+    const aWindowOfCards = 20
     const page = await openMany(500)
     const first = await rendered(page)
-    expect(first.length).toBeLessThan(20)
+    expect(first.length).toBeLessThan(aWindowOfCards)
     expect(first).toEqual(first.map((_, i) => `隧道 ${i}`))
     expect(await nameAt(page, 80)).toBe('隧道 0')
 
@@ -513,7 +516,7 @@ describe('many tunnels', () => {
       await scrollTo(page, listTop + k * stride)
       expect(await nameAt(page, 5)).toBe(`隧道 ${k}`)
       const names = await rendered(page)
-      expect(names.length).toBeLessThan(20)
+      expect(names.length).toBeLessThan(aWindowOfCards)
       const start = Number(names[0].split(' ')[1])
       expect(names).toEqual(names.map((_, i) => `隧道 ${start + i}`))
     }

@@ -265,8 +265,11 @@ describe('many tunnels', () => {
     const { wrapper } = await mountWithApp(Tunnel, { path: '/tunnel', mixins: [{ mounted: count('mounted'), updated: count('updated') }] })
     await flushPromises()
     const names = wrapper.findAll('.tunnel-card__name').map((n) => n.text())
+    // A count of cards, not a time: the view and its overscan at the estimated card height,
+    // where the whole list would mount all 1,000.
+    const aWindowOfCards = 30
     expect(names.length).toBeGreaterThan(2)
-    expect(names.length).toBeLessThan(30)
+    expect(names.length).toBeLessThan(aWindowOfCards)
     expect(names).toEqual(names.map((_, i) => `隧道 ${i}`))
     expect(renders['mounted TunnelCard']).toBe(names.length)
     // The list, the records (answered within one frame here), the readiness check.
