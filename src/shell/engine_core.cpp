@@ -94,6 +94,9 @@ std::expected<void, std::string> EngineCore::create_window(const WindowConfig& c
   if (auto opened = open_window(config); !opened) {
     return opened;
   }
+  if (EventPump* pump = pumps_.find(config.label); pump != nullptr && !config.visible) {
+    pump->set_page_seen(false);
+  }
   // The page starts loading while on_ready still runs: the web process starts up meanwhile.
   return load_window(config.label);
 }
@@ -103,6 +106,24 @@ bool EngineCore::close_window(std::string_view label) {
     return false;
   }
   close_requested(label);
+  return true;
+}
+
+bool EngineCore::show_window(std::string_view label) {
+  // What waited goes first, so that the page's first frame shown is up to date.
+  if (EventPump* pump = pumps_.find(label)) {
+    pump->set_page_seen(true);
+  }
+  return show_toolkit_window(label);
+}
+
+bool EngineCore::hide_window(std::string_view label) {
+  if (!hide_toolkit_window(label)) {
+    return false;
+  }
+  if (EventPump* pump = pumps_.find(label)) {
+    pump->set_page_seen(false);
+  }
   return true;
 }
 

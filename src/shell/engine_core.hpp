@@ -41,6 +41,9 @@ class EngineCore : public Engine {
 
   std::expected<void, std::string> create_window(const WindowConfig& config) final;
   bool close_window(std::string_view label) final;
+  // The page of a hidden window gets its events only in full batches until it is shown again.
+  bool show_window(std::string_view label) final;
+  bool hide_window(std::string_view label) final;
   void request_exit(int code) final;
   std::expected<void, std::string> create_tray(const TrayConfig& config) final;
   int run() final;
@@ -78,6 +81,9 @@ class EngineCore : public Engine {
   virtual std::expected<void, std::string> open_window(const WindowConfig& config) = 0;
   virtual std::expected<void, std::string> load_window(std::string_view label) = 0;
   virtual void destroy_window(std::string_view label) = 0;
+  // False when there is no such window.
+  virtual bool show_toolkit_window(std::string_view label) = 0;
+  virtual bool hide_toolkit_window(std::string_view label) = 0;
   // Runs `task` on the loop thread after what is queued there. Any thread.
   virtual void post(std::function<void()> task) = 0;
   // Runs the loop until quit_loop(). The core never calls run_loop() once it has quit.

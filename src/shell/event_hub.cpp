@@ -87,7 +87,7 @@ std::string EventHub::recipients_of(std::string_view event) const {
   return recipients;
 }
 
-EventBatch EventHub::take_batch(Clock::time_point now) {
+EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
   std::vector<Queued> batch;
   std::size_t bytes = 0;
   {
@@ -95,6 +95,9 @@ EventBatch EventHub::take_batch(Clock::time_point now) {
     if (queue_.empty()) {
       draining_ = false;
       return {};
+    }
+    if (hold_partial && !full()) {
+      return {};  // still draining: only a push that fills a batch wakes the loop
     }
     const Clock::time_point due = queue_.front().queued_at + limits_.max_delay;
     if (!full() && now < due) {

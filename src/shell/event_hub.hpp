@@ -58,8 +58,10 @@ class EventHub {
   bool push(std::string event, const nlohmann::json& payload, Clock::time_point now = Clock::now());
 
   // Loop thread. The next due batch, or when to come back for it; idle when the queue is empty,
-  // and the next push reports true.
-  EventBatch take_batch(Clock::time_point now = Clock::now());
+  // and the next push reports true. With `hold_partial` (nobody sees the page) only a full batch
+  // is due: the rest waits, idle, and pushes report true only when they fill a batch, until a
+  // take without it.
+  EventBatch take_batch(Clock::time_point now = Clock::now(), bool hold_partial = false);
 
  private:
   struct Listener {

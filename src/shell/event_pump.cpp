@@ -28,6 +28,13 @@ void EventPump::document_changed() {
   pump_later();
 }
 
+void EventPump::set_page_seen(bool seen) {
+  if (std::exchange(seen_, seen) || !seen) {
+    return;
+  }
+  pump();
+}
+
 void EventPump::timer_fired() {
   if (std::exchange(timer_armed_, false)) {
     pump();
@@ -49,7 +56,7 @@ void EventPump::pump() {
     return;  // the end of a batch in the page takes the next one
   }
   timer_armed_ = false;  // this take decides anew when to come back
-  EventBatch batch = hub_.take_batch(now_());
+  EventBatch batch = hub_.take_batch(now_(), !seen_);
   switch (batch.next) {
     case EventBatch::Next::idle:
       return;

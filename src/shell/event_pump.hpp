@@ -61,6 +61,10 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
   // The page shows a new document, or its process is gone: the listeners and the batches in
   // flight belong to the one before.
   void document_changed();
+  // The window is hidden or shown again. While nobody sees the page it gets only full batches,
+  // so quiet tunnels do not wake the page, or the loop, for each line; once shown it gets what
+  // waited at once, before its first frame.
+  void set_page_seen(bool seen);
   // The timer armed through the page's primitives has fired.
   void timer_fired();
   // The window is going: no primitive is called any more.
@@ -82,6 +86,7 @@ class EventPump : public std::enable_shared_from_this<EventPump> {
   std::uint64_t document_ = 0;
   std::size_t in_flight_ = 0;  // batches of this document not finished yet
   bool timer_armed_ = false;   // false: a timer that still fires was superseded
+  bool seen_ = true;
   bool closed_ = false;
 };
 

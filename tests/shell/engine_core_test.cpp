@@ -31,8 +31,8 @@ class FakeBackend final : public EngineCore {
   std::map<std::string, std::shared_ptr<EventPump>, std::less<>> pumps;  // by window label
 
   bool has_window(std::string_view label) const override { return windows.contains(label); }
-  bool show_window(std::string_view label) override { return set_shown(label, true); }
-  bool hide_window(std::string_view label) override { return set_shown(label, false); }
+  bool show_toolkit_window(std::string_view label) override { return set_shown(label, true); }
+  bool hide_toolkit_window(std::string_view label) override { return set_shown(label, false); }
   bool unminimize_window(std::string_view label) override { return has_window(label); }
   bool focus_window(std::string_view label) override { return has_window(label); }
 
@@ -51,7 +51,9 @@ class FakeBackend final : public EngineCore {
           post(std::move(done));
           return true;
         },
-        [](std::chrono::milliseconds) {}};
+        [this, label = config.label](std::chrono::milliseconds) {
+          log.push_back("timer for " + label);
+        }};
     pumps[config.label] = open_event_pump(config.label, std::move(page));
     return {};
   }
@@ -375,6 +377,30 @@ TEST(EngineCore, AnEventReachesThePageOfEveryOpenWindow) {
             (std::vector<std::string>{"open main", "load main", "open second", "load second",
                                       "loop", "batch to main", "batch to second", "destroy second",
                                       "batch to main", "quit"}));
+}
+
+TEST(EngineCore, AHiddenWindowsPageHearsALoneEventOnlyOnceShown) {
+  EngineHooks hooks;
+  hooks.on_close_requested = [](std::string_view) { return CloseAction::Hide; };
+  FakeBackend engine(one_window(), std::move(hooks));
+  std::ptrdiff_t before_show = 0;
+  engine.steps.push_back([](FakeBackend& backend) {
+    backend.pumps.at("main")->hub().listen("e", 1);
+    backend.close_window("main");
+  });
+  engine.steps.push_back([](FakeBackend& backend) { backend.emit("e", 1); });
+  engine.steps.push_back([&](FakeBackend& backend) {
+    before_show = std::ssize(backend.log);
+    backend.show_window("main");
+  });
+  engine.steps.push_back([](FakeBackend& backend) { backend.request_exit(0); });
+  EXPECT_EQ(engine.run(), 0);
+  EXPECT_EQ(engine.windows.at("main"), true);
+  const std::vector<std::string> hidden(engine.log.begin(), engine.log.begin() + before_show);
+  EXPECT_EQ(hidden, (std::vector<std::string>{"open main", "load main", "loop"}));
+  // Shown, the event goes at once or on its delay, depending on how long the steps took.
+  const std::string next = engine.log.at(static_cast<std::size_t>(before_show));
+  EXPECT_TRUE(next == "batch to main" || next == "timer for main") << next;
 }
 
 TEST(EngineCore, ThrowingNoticeHooksChangeNothing) {

@@ -142,6 +142,31 @@ TEST(EventPump, NoMoreBatchesAreInThePageThanTheLimit) {
   }
 }
 
+TEST(EventPump, AHiddenPageGetsOnlyFullBatchesAndWhatWaitedAsSoonAsItIsShown) {
+  FakePage page(limits(3, 2));
+  page.pump->set_page_seen(false);
+  page.queue(0);
+  page.run_loop();
+  page.now = later_on;  // long overdue, yet nobody would see it
+  page.queue(1);
+  EXPECT_TRUE(page.posted.empty());  // a line that fills no batch does not wake the loop
+  page.queue(2, 5);
+  page.run_loop();
+  EXPECT_EQ(page.batches(), (Batches{{0, 1, 2}, {3, 4, 5}}));
+  page.finish(0);
+  page.finish(1);
+  page.pump->timer_fired();
+  EXPECT_EQ(page.batches(), (Batches{{0, 1, 2}, {3, 4, 5}}));
+  EXPECT_EQ(page.timers, std::vector<std::chrono::milliseconds>{});
+
+  page.now += 1h;
+  page.pump->set_page_seen(true);  // at once, before the window shows its page
+  EXPECT_EQ(page.batches(), (Batches{{0, 1, 2}, {3, 4, 5}, {6}}));
+  page.queue(7);
+  page.run_loop();
+  EXPECT_EQ(page.timers, (std::vector{8ms}));  // and lone events go on their delay again
+}
+
 TEST(EventPump, BatchesNobodyHearsOrNoWebViewTakesDoNotHoldTheNext) {
   FakePage page(limits(1));
   page.now = later_on;

@@ -80,13 +80,13 @@ GtkWindow* GtkEngine::gtk_window_of(std::string_view label) const {
 
 bool GtkEngine::has_window(std::string_view label) const { return find(label) != nullptr; }
 
-bool GtkEngine::show_window(std::string_view label) {
+bool GtkEngine::show_toolkit_window(std::string_view label) {
   GtkWindow* window = gtk_window_of(label);
   if (window != nullptr) gtk_widget_show(GTK_WIDGET(window));
   return window != nullptr;
 }
 
-bool GtkEngine::hide_window(std::string_view label) {
+bool GtkEngine::hide_toolkit_window(std::string_view label) {
   GtkWindow* window = gtk_window_of(label);
   if (window != nullptr) gtk_widget_hide(GTK_WIDGET(window));
   return window != nullptr;

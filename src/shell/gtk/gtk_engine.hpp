@@ -27,8 +27,6 @@ class GtkEngine final : public EngineCore {
   ~GtkEngine() override;
 
   bool has_window(std::string_view label) const override;
-  bool show_window(std::string_view label) override;
-  bool hide_window(std::string_view label) override;
   bool unminimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
 
@@ -40,6 +38,8 @@ class GtkEngine final : public EngineCore {
   std::expected<void, std::string> open_window(const WindowConfig& config) override;
   std::expected<void, std::string> load_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
+  bool show_toolkit_window(std::string_view label) override;
+  bool hide_toolkit_window(std::string_view label) override;
   void post(std::function<void()> task) override;
   void run_loop() override;
   void quit_loop() override;

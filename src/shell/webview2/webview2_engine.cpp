@@ -184,7 +184,7 @@ HWND Webview2Engine::hwnd_of(std::string_view label) const {
 
 bool Webview2Engine::has_window(std::string_view label) const { return find(label) != nullptr; }
 
-bool Webview2Engine::show_window(std::string_view label) {
+bool Webview2Engine::show_toolkit_window(std::string_view label) {
   AppWindow* window = find(label);
   if (window == nullptr || window->hwnd() == nullptr) return false;
   ShowWindow(window->hwnd(), SW_SHOW);
@@ -192,7 +192,7 @@ bool Webview2Engine::show_window(std::string_view label) {
   return true;
 }
 
-bool Webview2Engine::hide_window(std::string_view label) {
+bool Webview2Engine::hide_toolkit_window(std::string_view label) {
   AppWindow* window = find(label);
   if (window == nullptr || window->hwnd() == nullptr) return false;
   ShowWindow(window->hwnd(), SW_HIDE);

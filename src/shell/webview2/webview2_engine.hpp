@@ -40,8 +40,6 @@ class Webview2Engine final : public EngineCore {
   ~Webview2Engine() override;
 
   bool has_window(std::string_view label) const override;
-  bool show_window(std::string_view label) override;
-  bool hide_window(std::string_view label) override;
   bool unminimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
 
@@ -60,6 +58,8 @@ class Webview2Engine final : public EngineCore {
   std::expected<void, std::string> open_window(const WindowConfig& config) override;
   std::expected<void, std::string> load_window(std::string_view label) override;
   void destroy_window(std::string_view label) override;
+  bool show_toolkit_window(std::string_view label) override;
+  bool hide_toolkit_window(std::string_view label) override;
   void post(std::function<void()> task) override;
   void run_loop() override;
   void quit_loop() override;
