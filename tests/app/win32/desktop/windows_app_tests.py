@@ -658,12 +658,23 @@ class TrayTest(AppCase):
     def test_1_close_hides_the_window_and_frpc_keeps_running(self):
         self.start_hanging_tunnel("t1")
         self.app.evaluate("window.__kept = 'page state'")
+        # A tunnel that logs every 100 ms, heard by the page.
+        self.assertTrue(self.app.evaluate(
+            "(window.__ticks = 0, window.frpcApi.onTunnelLog((id) => id === 'ticker'"
+            " && window.__ticks++).then(() => true))"))
+        self.assertEqual(self.app.invoke("frpc_start", {
+            "id": "ticker", "iniContent": "#fake every 100 out tick\\n\n"}), ("ok", None))
+        wait_for(lambda: self.app.evaluate("window.__ticks") > 0, what="the page to hear a tick")
         self.app.close_window()
         wait_for(lambda: not self.app.window_viewable(), what="the window to hide")
         wait_for(lambda: self.app.host.call("host", "visible") is False,
                  what="the web view to be told it is hidden")
         self.assert_still_running()
         self.assertEqual(len(WINDOWS.frpc_processes("t1.ini")), 1)  # hiding stops nothing
+        # Nobody sees the page: its lines wait (some 15 would have reached it meanwhile).
+        heard = self.app.evaluate("window.__ticks")
+        time.sleep(1.5)
+        self.assertEqual(self.app.evaluate("window.__ticks"), heard)
 
     def test_2_a_left_click_on_the_tray_icon_brings_it_back(self):
         x, y = WINDOWS.tray_icon_center()
@@ -673,6 +684,11 @@ class TrayTest(AppCase):
                  what="the web view to be told it is shown")
         self.assertEqual(self.app.evaluate("window.__kept"), "page state")
         self.assertEqual(self.app.invoke("frpc_status", {"id": "t1"}), ("ok", "running"))
+        # Shown again, the page hears every line written while it was hidden.
+        status, logs = self.app.invoke("frpc_logs", {"id": "ticker"})
+        self.assertEqual(status, "ok")
+        wait_for(lambda: self.app.evaluate("window.__ticks") >= len(logs),
+                 what="the page to hear the lines written while hidden")
 
     def test_3_quit_from_the_tray_menu_stops_every_frpc_and_exits_with_zero(self):
         x, y = WINDOWS.tray_icon_center()
