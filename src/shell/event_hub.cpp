@@ -39,6 +39,16 @@ std::string js_string_body(std::string_view text) {
   return out;
 }
 
+// The key whose written-out form differs from its JSON meaning (its quotes included, so a mere
+// mention in a string value counts too, erring towards the text form).
+constexpr std::string_view kProtoKey = "\"__proto__\"";
+
+std::string deliver_call() { return "window." + std::string(kDeliverFunction); }
+
+// The script up to the batch, for each form.
+std::string text_head() { return deliver_call() + "&&" + deliver_call() + "('"; }
+std::string argument_head() { return deliver_call() + "("; }
+
 }  // namespace
 
 std::uint64_t EventHub::listen(std::string event, std::uint64_t handler) {
@@ -65,8 +75,10 @@ bool EventHub::full() const {
 }
 
 bool EventHub::push(std::string event, const nlohmann::json& payload, Clock::time_point now) {
-  // Escaped here, on the emitter's thread: the loop only joins the pieces.
-  Queued queued{std::move(event), js_string_body(to_page_json(payload)), now};
+  // Written (and escaped) here, on the emitter's thread: the loop only joins the pieces.
+  std::string text = to_page_json(payload);
+  Queued queued{std::move(event),
+                form_ == BatchForm::json_text ? js_string_body(text) : std::move(text), now};
   const std::size_t size = queued.event.size() + queued.payload.size();
   std::lock_guard lock(queue_mutex_);
   const bool was_full = full();
@@ -116,14 +128,13 @@ EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
     queued_bytes_ -= bytes;
   }
 
-  // The page's deliver function gets the text [[event, [[listener id, handle], ...],
-  // [payload, ...]], ...] as one string: a run of events of one name shares its head, so a
-  // burst of log lines is little more than the lines themselves. A page without the bridge (it
-  // failed to load) simply ignores the batch.
-  const std::string function = "window." + std::string(kDeliverFunction);
+  // The page's deliver function gets [[event, [[listener id, handle], ...], [payload, ...]],
+  // ...]: a run of events of one name shares its head, so a burst of log lines is little more
+  // than the lines themselves. A page without the bridge (it failed to load) ignores the batch.
+  bool as_text = form_ == BatchForm::json_text;
   std::string script;
-  script.reserve(2 * function.size() + bytes + batch.size() + 64);
-  script += function + "&&" + function + "('";
+  script.reserve(2 * kDeliverFunction.size() + bytes + batch.size() + 64);
+  script += as_text ? text_head() : argument_head();
   const std::size_t text_start = script.size();
   std::string_view group;
   for (const Queued& queued : batch) {
@@ -137,7 +148,12 @@ EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
       continue;
     }
     script += script.size() == text_start ? "[[" : "]],[";
-    append_js_string_body(script, to_page_json(nlohmann::json(queued.event)));
+    const std::string name = to_page_json(nlohmann::json(queued.event));
+    if (as_text) {
+      append_js_string_body(script, name);
+    } else {
+      script += name;
+    }
     script += ",[" + recipients + "],[";
     script += queued.payload;
     group = queued.event;
@@ -145,7 +161,16 @@ EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
   if (script.size() == text_start) {
     return {EventBatch::Next::script, {}, {}};
   }
-  script += "]]]');";
+  script += "]]]";
+  if (!as_text && script.find(kProtoKey, text_start) != std::string::npos) {
+    // Written out, {"__proto__": ...} would set an object's prototype, where JSON.parse makes
+    // it a key like any other: such a batch goes as text.
+    std::string text = script.substr(text_start);
+    script = text_head();
+    append_js_string_body(script, text);
+    as_text = true;
+  }
+  script += as_text ? "');" : ");";
   return {EventBatch::Next::script, std::move(script), {}};
 }
 

@@ -23,6 +23,19 @@ namespace veltrun::shell {
 // The page-side function that the batch scripts call (defined by the bridge script).
 inline constexpr std::string_view kDeliverFunction = "__veltrun_deliver__";
 
+// How a batch script hands its events to the page; each backend takes what its engine reads
+// fastest. The page's deliver function accepts both.
+enum class BatchForm {
+  // window.__veltrun_deliver__&&window.__veltrun_deliver__('<text>'), the text JSON.parsed by
+  // the page: V8 reads a string and JSON.parse it some 5 times faster than the same value
+  // written out in the script.
+  json_text,
+  // window.__veltrun_deliver__(<JSON>);, the value itself: JavaScriptCore reads a script that is
+  // only a call with JSON for its argument with its JSON parser and compiles nothing, where a
+  // 350 KB string would be lexed and interned first. A page without the bridge fails the call.
+  json_argument,
+};
+
 struct BatchLimits {
   // A full batch takes the page a few milliseconds to parse and hand out; larger ones gave no
   // more lines a second, only longer frames.
@@ -45,7 +58,8 @@ class EventHub {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit EventHub(BatchLimits limits = {}) : limits_(limits) {}
+  explicit EventHub(BatchLimits limits = {}, BatchForm form = BatchForm::json_text)
+      : limits_(limits), form_(form) {}
 
   // Loop thread. `handler` is the page's callback handle; returns the new listener's id.
   std::uint64_t listen(std::string event, std::uint64_t handler);
@@ -71,7 +85,7 @@ class EventHub {
   };
   struct Queued {
     std::string event;
-    std::string payload;  // JSON text, escaped for the script's string literal
+    std::string payload;  // JSON text; for BatchForm::json_text escaped for the string literal
     Clock::time_point queued_at;
   };
 
@@ -79,6 +93,7 @@ class EventHub {
   std::string recipients_of(std::string_view event) const;
 
   const BatchLimits limits_;
+  const BatchForm form_;
   std::vector<Listener> listeners_;  // in registration order
   std::uint64_t next_listener_id_ = 1;
 

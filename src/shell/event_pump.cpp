@@ -12,7 +12,7 @@ EventPump::EventPump(std::string label, PagePrimitives page, Post post, PumpLimi
       post_(std::move(post)),
       max_in_flight_(std::max<std::size_t>(limits.max_in_flight, 1)),
       now_(std::move(now)),
-      hub_(limits.batch) {}
+      hub_(limits.batch, page_.form) {}
 
 void EventPump::queue(std::string event, const nlohmann::json& payload) {
   if (hub_.push(std::move(event), payload, now_())) {

@@ -31,6 +31,8 @@ struct PagePrimitives {
   std::function<bool(const std::string& script, std::function<void()> done)> evaluate;
   // Calls the pump's timer_fired() once, `after` from now; arming again replaces the timer.
   std::function<void(std::chrono::milliseconds after)> arm_timer;
+  // How the scripts given to `evaluate` carry their batch: the one this engine reads fastest.
+  BatchForm form = BatchForm::json_text;
 };
 
 struct PumpLimits {

@@ -11,9 +11,14 @@ namespace veltrun::shell {
 
 inline constexpr std::string_view script_head =
     "window.__veltrun_deliver__&&window.__veltrun_deliver__('";
+inline constexpr std::string_view argument_head = "window.__veltrun_deliver__(";
 
-// The text a batch script hands the page, read back from its string literal.
+// The JSON a batch script hands the page, read back from its string literal or its argument.
 inline std::string text_of(const std::string& script) {
+  if (script.starts_with(argument_head)) {
+    EXPECT_TRUE(script.ends_with(");")) << script;
+    return script.substr(argument_head.size(), script.size() - argument_head.size() - 2);
+  }
   EXPECT_TRUE(script.starts_with(script_head)) << script;
   EXPECT_TRUE(script.ends_with("');")) << script;
   std::string_view literal(script);

@@ -155,14 +155,21 @@ function listeners(window, names) {
 }
 
 test('a batch script as the native side writes it reaches the listener once per event', () => {
-  const window = page(outOfBand().connect, countingCrypto());
-  const heard = listeners(window, ['h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'h7']);
-  // The script of the native side's own test of the same batch.
-  vm.runInNewContext(String.raw`window.__veltrun_deliver__&&window.__veltrun_deliver__('[["tunnel:log",[[1,7]],[{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]');`, window);
-  assert.deepEqual(heard, [
-    ['h7', 1, { id: "t'1", log: 'a\\b' }],
-    ['h7', 1, { id: "t'1", log: 'c\u2028' }],
-  ]);
+  // The scripts of the native side's own test of the same batch: the JSON as text, and as the
+  // argument itself.
+  const scripts = [
+    String.raw`window.__veltrun_deliver__&&window.__veltrun_deliver__('[["tunnel:log",[[1,7]],[{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]');`,
+    'window.__veltrun_deliver__([["tunnel:log",[[1,7]],[{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]);',
+  ];
+  for (const script of scripts) {
+    const window = page(outOfBand().connect, countingCrypto());
+    const heard = listeners(window, ['h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'h7']);
+    vm.runInNewContext(script, window);
+    assert.deepEqual(heard, [
+      ['h7', 1, { id: "t'1", log: 'a\\b' }],
+      ['h7', 1, { id: "t'1", log: 'c\u2028' }],
+    ], script);
+  }
 });
 
 test('every listener gets each event of a batch in order, apart from those dropped', () => {

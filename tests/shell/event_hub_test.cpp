@@ -46,15 +46,42 @@ TEST(EventHub, DeliversEachEventToEachOfItsListenersInOrder) {
   EXPECT_EQ(hub.take_batch(later_on).next, EventBatch::Next::idle);
 }
 
-// The script the page's side is tested with: both ends read the same text.
+// The scripts the page's side is tested with: both ends read the same text.
 TEST(EventHub, WritesTheCompactScriptThePageReads) {
-  EventHub hub;
-  hub.listen("tunnel:log", 7);
-  hub.push("tunnel:log", {{"id", "t'1"}, {"log", "a\\b"}});
-  hub.push("tunnel:log", {{"id", "t'1"}, {"log", "c\u2028"}});
-  EXPECT_EQ(hub.take_batch(later_on).script,
-            R"(window.__veltrun_deliver__&&window.__veltrun_deliver__('[["tunnel:log",[[1,7]],)"
-            R"([{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]');)");
+  struct Case {
+    BatchForm form;
+    std::string script;
+  };
+  const Case cases[] = {
+      {BatchForm::json_text,
+       R"(window.__veltrun_deliver__&&window.__veltrun_deliver__('[["tunnel:log",[[1,7]],)"
+       R"([{"id":"t\'1","log":"a\\\\b"},{"id":"t\'1","log":"c\u2028"}]]]');)"},
+      {BatchForm::json_argument,
+       R"(window.__veltrun_deliver__([["tunnel:log",[[1,7]],)"
+       "[{\"id\":\"t'1\",\"log\":\"a\\\\b\"},{\"id\":\"t'1\",\"log\":\"c\u2028\"}]]]);"},
+  };
+  for (const Case& c : cases) {
+    EventHub hub({}, c.form);
+    hub.listen("tunnel:log", 7);
+    hub.push("tunnel:log", {{"id", "t'1"}, {"log", "a\\b"}});
+    hub.push("tunnel:log", {{"id", "t'1"}, {"log", "c\u2028"}});
+    EXPECT_EQ(hub.take_batch(later_on).script, c.script);
+  }
+}
+
+// Written out as the argument, a "__proto__" key would set the object's prototype instead.
+TEST(EventHub, ABatchWithAProtoKeyGoesAsTextInEitherForm) {
+  for (BatchForm form : {BatchForm::json_text, BatchForm::json_argument}) {
+    EventHub hub({}, form);
+    hub.listen("e", 1);
+    hub.push("e", {{"a", "it's"}});
+    hub.push("e", {{"__proto__", {{"polluted", true}}}});
+    const std::string script = hub.take_batch(later_on).script;
+    EXPECT_TRUE(script.starts_with(script_head)) << script;
+    const std::vector<nlohmann::json> pushed{{{"a", "it's"}},
+                                             {{"__proto__", {{"polluted", true}}}}};
+    EXPECT_EQ(payloads_of_script(script), pushed);
+  }
 }
 
 TEST(EventHub, WakesTheLoopWhenIdleAndWhenABatchFills) {
@@ -158,13 +185,15 @@ TEST(EventHub, EventsWithoutListenersMakeAnEmptyBatch) {
 }
 
 TEST(EventHub, PayloadsAreEscapedForTheScript) {
-  EventHub hub;
-  hub.listen("tunnel:log", 1);
-  std::string message = "\");alert(1);//\u2028\u2029'\\'</script>\xff";
-  hub.push("tunnel:log", {{"log", {{"message", message}}}});
-  auto batch = batch_of(hub.take_batch(later_on));
-  EXPECT_EQ(batch[0][2][0]["log"]["message"],
-            "\");alert(1);//\u2028\u2029'\\'</script>\xEF\xBF\xBD");
+  for (BatchForm form : {BatchForm::json_text, BatchForm::json_argument}) {
+    EventHub hub({}, form);
+    hub.listen("tunnel:log", 1);
+    std::string message = "\");alert(1);//\u2028\u2029'\\'</script>\xff";
+    hub.push("tunnel:log", {{"log", {{"message", message}}}});
+    auto batch = batch_of(hub.take_batch(later_on));
+    EXPECT_EQ(batch[0][2][0]["log"]["message"],
+              "\");alert(1);//\u2028\u2029'\\'</script>\xEF\xBF\xBD");
+  }
 }
 
 TEST(EventHub, KeepsEachEmittersOrderAcrossThreads) {

@@ -232,7 +232,7 @@ PagePrimitives AppWindow::page_primitives() {
     }
     pump_timer_ = g_timeout_add(static_cast<guint>(after.count()), &AppWindow::on_pump_timer, this);
   };
-  return PagePrimitives{std::move(evaluate), std::move(arm_timer)};
+  return PagePrimitives{std::move(evaluate), std::move(arm_timer), BatchForm::json_argument};
 }
 
 }  // namespace veltrun::shell::gtk

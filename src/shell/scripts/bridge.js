@@ -145,12 +145,13 @@
     droppedCount = droppedListeners.size;
   }
 
-  // text: the JSON of [[event, [[listenerId, handle], ...], [payload, ...]], ...], runs of
-  // events in emission order, parsed once for the whole batch. Every listener gets its own
-  // call per event, and one that throws does not keep the others from theirs.
-  function deliver(text) {
-    const batch = parseNative(text, 'events');
-    if (batch === undefined) {
+  // batch: [[event, [[listenerId, handle], ...], [payload, ...]], ...], runs of events in
+  // emission order, or its JSON text, parsed once for the whole batch (the shell writes what
+  // the engine reads faster). Every listener gets its own call per event, and one that throws
+  // does not keep the others from theirs.
+  function deliver(sent) {
+    const batch = typeof sent === 'string' ? parseNative(sent, 'events') : sent;
+    if (!Array.isArray(batch)) {
       return;
     }
     for (const [event, recipients, payloads] of batch) {
