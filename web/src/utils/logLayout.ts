@@ -1,7 +1,9 @@
 // Geometry of a long, growing log shown through a small window. Lines are grouped in blocks of a
 // fixed number of rows; a block is either rendered (and then measured, since long lines wrap) or
-// stood in for by its measured or estimated height. Every query is linear in the number of
-// blocks, which stays small (2,000 for 100,000 lines), so nothing here grows with the lines.
+// stood in for by its measured or estimated height. Offsets are sums over the measured blocks
+// only (the others are rows times the estimate), and the block at an offset is found by halving,
+// so a frame's queries cost the same for 400,000 lines as for 400: walked block by block, they
+// took several milliseconds a frame at that size.
 
 export interface LogWindow {
   /** First and last rendered block; last < first when nothing is rendered. */
@@ -16,9 +18,13 @@ export const EMPTY_WINDOW: LogWindow = Object.freeze({ first: 0, last: -1, befor
 
 export class LogBlockLayout {
   private count = 0
-  /** Measured pixel height of a block and how many rows it held then; undefined = never measured. */
-  private readonly measuredHeight: (number | undefined)[] = []
-  private readonly measuredRows: number[] = []
+  /** Measured blocks in ascending order, with their pixel height and the rows they held then. */
+  private measuredBlocks: number[] = []
+  private readonly measured = new Map<number, { height: number; rows: number }>()
+  /** Sums of height and rows over measuredBlocks[0..i), rebuilt after a measurement. */
+  private prefixHeight: number[] = [0]
+  private prefixRows: number[] = [0]
+  private prefixStale = false
   private sumHeight = 0
   private sumRows = 0
 
@@ -39,8 +45,9 @@ export class LogBlockLayout {
   /** Forget everything (another list is shown). */
   reset(): void {
     this.count = 0
-    this.measuredHeight.length = 0
-    this.measuredRows.length = 0
+    this.measuredBlocks = []
+    this.measured.clear()
+    this.prefixStale = true
     this.sumHeight = 0
     this.sumRows = 0
   }
@@ -62,45 +69,46 @@ export class LogBlockLayout {
 
   blockHeight(block: number): number {
     const rows = this.rowsIn(block)
-    const measured = this.measuredHeight[block]
+    const measured = this.measured.get(block)
     if (measured === undefined) return rows * this.rowEstimate()
     // Rows added to a block since it was measured are estimated.
-    return measured + (rows - this.measuredRows[block]) * this.rowEstimate()
+    return measured.height + (rows - measured.rows) * this.rowEstimate()
   }
 
   /** Records a block's rendered height; answers whether the layout changed. */
   measure(block: number, height: number): boolean {
     const rows = this.rowsIn(block)
     if (rows === 0 || !(height > 0)) return false
-    const old = this.measuredHeight[block]
-    if (old === height && this.measuredRows[block] === rows) return false
+    const old = this.measured.get(block)
+    if (old?.height === height && old.rows === rows) return false
     if (old !== undefined) {
-      this.sumHeight -= old
-      this.sumRows -= this.measuredRows[block]
+      this.sumHeight -= old.height
+      this.sumRows -= old.rows
+    } else {
+      this.measuredBlocks.splice(this.measuredBefore(block), 0, block)
     }
-    this.measuredHeight[block] = height
-    this.measuredRows[block] = rows
+    this.measured.set(block, { height, rows })
     this.sumHeight += height
     this.sumRows += rows
+    this.prefixStale = true
     return true
   }
 
   /** Offset of a block's top from the top of the log. */
   offsetOf(block: number): number {
-    let y = 0
-    for (let b = 0; b < block && b < this.blockCount; b++) y += this.blockHeight(b)
-    return y
+    const end = Math.max(0, Math.min(block, this.blockCount))
+    if (this.prefixStale) this.rebuildPrefix()
+    const n = this.measuredBefore(end)
+    // Every row at the estimate, then each measured block's own height in place of its share.
+    const rows = Math.min(end * this.blockSize, this.count)
+    return (rows - this.prefixRows[n]) * this.rowEstimate() + this.prefixHeight[n]
   }
 
   /** The block that holds the given offset (the last block past the end). */
   blockAt(offset: number): number {
     const blocks = this.blockCount
-    let y = 0
-    for (let b = 0; b < blocks; b++) {
-      y += this.blockHeight(b)
-      if (y > offset) return b
-    }
-    return Math.max(0, blocks - 1)
+    const found = this.firstEndingAfter(offset, 0)
+    return found < blocks ? found : Math.max(0, blocks - 1)
   }
 
   totalHeight(): number {
@@ -113,38 +121,62 @@ export class LogBlockLayout {
     if (blocks === 0) return EMPTY_WINDOW
     const from = Math.max(0, top - overscan)
     const to = top + viewport + overscan
-    let y = 0
-    let first = -1
-    let last = blocks - 1
-    let before = 0
-    let end = 0
-    for (let b = 0; b < blocks; b++) {
-      const h = this.blockHeight(b)
-      if (first < 0 && y + h > from) {
-        first = b
-        before = y
-      }
-      y += h
-      if (first >= 0 && y >= to) {
-        last = b
-        end = y
-        break
-      }
-      end = y
-    }
-    if (first < 0) {
+    const total = this.totalHeight()
+    let first = this.firstEndingAfter(from, 0)
+    let last: number
+    if (first >= blocks) {
       // Past the end (the log was cut short under a stale offset): show the last block.
       first = last = blocks - 1
-      before = y - this.blockHeight(first)
-      end = y
+    } else {
+      // The first block that reaches `to`, else the last one.
+      last = Math.min(this.firstEndingAfter(to, first, true), blocks - 1)
     }
-    let total = end
-    for (let b = last + 1; b < blocks; b++) total += this.blockHeight(b)
-    return { first, last, before, after: total - end }
+    return { first, last, before: this.offsetOf(first), after: total - this.offsetOf(last + 1) }
   }
 
   /** The window that shows the end of the log. */
   windowAtEnd(viewport: number, overscan: number): LogWindow {
     return this.windowAt(Math.max(0, this.totalHeight() - viewport), viewport, overscan)
+  }
+
+  /** How many measured blocks lie before `block`. */
+  private measuredBefore(block: number): number {
+    let lo = 0
+    let hi = this.measuredBlocks.length
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1
+      if (this.measuredBlocks[mid] < block) lo = mid + 1
+      else hi = mid
+    }
+    return lo
+  }
+
+  /**
+   * The first block from `from` on whose bottom lies past `offset` (or reaches it, with
+   * `reaching`); blockCount when there is none. Bottoms grow with the block, so halving finds it.
+   */
+  private firstEndingAfter(offset: number, from: number, reaching = false): number {
+    let lo = from
+    let hi = this.blockCount
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1
+      const bottom = this.offsetOf(mid + 1)
+      if (reaching ? bottom >= offset : bottom > offset) hi = mid
+      else lo = mid + 1
+    }
+    return lo
+  }
+
+  private rebuildPrefix(): void {
+    const heights = [0]
+    const rows = [0]
+    for (const block of this.measuredBlocks) {
+      const { height, rows: measuredRows } = this.measured.get(block)!
+      heights.push(heights[heights.length - 1] + height)
+      rows.push(rows[rows.length - 1] + measuredRows)
+    }
+    this.prefixHeight = heights
+    this.prefixRows = rows
+    this.prefixStale = false
   }
 }

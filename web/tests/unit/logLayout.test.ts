@@ -42,6 +42,20 @@ describe('LogBlockLayout', () => {
     expect(l.blockAt(800)).toBe(2)
   })
 
+  it('offsets and windows account for blocks measured apart, in any order', () => {
+    const l = layout(45)
+    l.measure(3, 100)
+    l.measure(1, 400) // 500px over 20 rows: 25px a row for the rest
+    expect([0, 1, 2, 3, 4].map((b) => l.offsetOf(b))).toEqual([0, 250, 650, 900, 1000])
+    expect(l.totalHeight()).toBe(1125)
+    expect([0, 649, 650, 1124, 5000].map((y) => l.blockAt(y))).toEqual([0, 1, 2, 4, 4])
+    expect(l.windowAt(700, 100, 0)).toEqual({ first: 2, last: 2, before: 650, after: 225 })
+    expect(l.windowAt(600, 350, 0)).toEqual({ first: 1, last: 3, before: 250, after: 125 })
+    l.setRows(48)
+    expect(l.windowAtEnd(100, 0)).toEqual({ first: 4, last: 4, before: 1000, after: 0 })
+    expect(l.totalHeight()).toBe(1200)
+  })
+
   it('rows added to a measured block are estimated until it is measured again', () => {
     const l = layout(5)
     l.measure(0, 100)
