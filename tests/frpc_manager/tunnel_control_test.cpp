@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "frpc_manager/tunnel_processes.hpp"
 #include "platform/os_error.hpp"
 #include "support.hpp"
+#include "support/sync.hpp"
 #include "support/wine.hpp"
 
 namespace veltrun::test {
@@ -305,7 +305,7 @@ TEST_F(Control, RacingStartsAndStopsOfOneIdEndWithTheEventThatTellsTheStatus) {
   });
   for (int round = 0; round < rounds; ++round) {
     const std::string id = unique_id("status-race");
-    std::latch all_ready(threads);  // all calls of a round overlap, up to the last ones
+    testing::Latch all_ready(threads);  // all calls of a round overlap, up to the last ones
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&id, &all_ready, seed = round * threads + t] {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <future>
 #include <map>
-#include <semaphore>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "lib/args.hpp"
 #include "lib/store_commands.hpp"
 #include "support/silent_port.hpp"
+#include "support/sync.hpp"
 
 namespace veltrun {
 namespace {
@@ -33,7 +33,7 @@ using testing::rejection_text;
 // Test-only commands beside one real lock-taking command. Handlers are plain functions, so
 // what they observe goes through these few statics.
 std::atomic<std::thread::id> g_handler_thread;
-std::binary_semaphore g_release_blocked{0};
+testing::Semaphore g_release_blocked;
 std::atomic<int> g_slow_done{0};
 
 CommandResult where_command(CommandContext&, const CommandCall&) {

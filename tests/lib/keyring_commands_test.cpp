@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <semaphore>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "harness.hpp"
 #include "lib/store_commands.hpp"
 #include "records/records.hpp"
+#include "support/sync.hpp"
 
 namespace veltrun {
 namespace {
@@ -64,7 +64,7 @@ class StoppedKeyring {
   pid_t daemon_ = 0;
 };
 
-std::counting_semaphore<64> g_settings_calls_started{0};
+testing::Semaphore g_settings_calls_started;
 
 CommandResult counted_settings_get(CommandContext& context, const CommandCall& call) {
   g_settings_calls_started.release();

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <semaphore>
 
 #include <gtest/gtest.h>
+
+#include "support/sync.hpp"
 
 namespace veltrun {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 TEST(WaitingLane, RunsUpToItsCapAtOnceAndTheRestWhenThreadsComeFree) {
   constexpr int kCap = 4;
   constexpr int kTasks = 11;
-  std::counting_semaphore<kTasks> started{0};
-  std::counting_semaphore<kTasks> release{0};
+  testing::Semaphore started;
+  testing::Semaphore release;
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
   std::atomic<int> done{0};
@@ -47,7 +48,7 @@ TEST(WaitingLane, RunsUpToItsCapAtOnceAndTheRestWhenThreadsComeFree) {
 
 TEST(WaitingLane, AnIdleThreadTakesTheNextTask) {
   WaitingLane lane(1);
-  std::binary_semaphore finished{0};
+  testing::Semaphore finished;
   std::atomic<int> done{0};
   for (int i = 0; i < 3; ++i) {
     lane.post([&] {

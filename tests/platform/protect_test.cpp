@@ -2,12 +2,12 @@
 // per-user key); its cases are POSIX-only, the rest hold on Windows too.
 #include "platform/protect.hpp"
 
-#include <barrier>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/sync.hpp"
 
 namespace veltrun {
 namespace {
@@ -139,7 +139,7 @@ TEST(ProtectSecret, ConcurrentFirstUseAgreesOnOneKey) {
   for (int round = 0; round < 40; ++round) {
     TempDir dir;
     if (round % 2 == 1) write_file(dir / kProtectionKeyFileName, "damaged");
-    std::barrier start(kThreads);
+    testing::Latch start(kThreads);
     std::vector<std::string> sealed(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
