@@ -153,8 +153,16 @@ class AppCase(unittest.TestCase):
         self.app.locator(selector, "click")
 
     def wait_visible(self, selector, timeout=30):
-        self.app.locator(selector, "waitFor", {"state": "visible", "timeout": timeout * 1000},
-                         timeout=timeout + 10)
+        try:
+            self.app.locator(selector, "waitFor", {"state": "visible", "timeout": timeout * 1000},
+                             timeout=timeout + 10)
+        except HostError as error:
+            # What the page shows instead (an error box, a toast) is the first thing to know.
+            try:
+                shown = self.app.evaluate("location.href + ': ' + document.body.innerText")
+            except HostError as unread:
+                shown = f"(unread: {unread})"
+            raise AssertionError(f"{selector} not visible; the page shows {shown!r}") from error
 
     def wait_gone(self, selector, timeout=30):
         self.app.locator(selector, "waitFor", {"state": "detached", "timeout": timeout * 1000},
