@@ -3,6 +3,8 @@ and the program's processes on the test desktop, so their CPU, context switches 
 be read from /proc."""
 import json
 import os
+import signal
+import time
 
 DATA_DIR_NAME = "com.qelvo.veltrun"
 QUIET_INI = "#fake every 10000 out [I] [service.go:295] quiet tunnel, still up\\n\n"
@@ -36,28 +38,51 @@ def _read(path):
 
 
 def processes(desktop, binary):
-    """{"UI": pid, "web": pid, "network": pid} of the program at `binary` started on this desktop
-    and of its WebKit helpers (those it has), by the desktop's private runtime directory."""
+    """{"UI": pid, "web": pid, "network": pid} of the program at `binary` started last on this
+    desktop and of its own WebKit helpers (its children), by the desktop's private runtime
+    directory: a program of an earlier run that has not ended yet must not stand in for it."""
     runtime = ("XDG_RUNTIME_DIR=" + desktop.env["XDG_RUNTIME_DIR"]).encode()
     program = os.path.realpath(binary)
-    found = {}
+    programs, helpers = [], []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         environ, stat = _read(f"/proc/{pid}/environ"), _read(f"/proc/{pid}/stat")
         if environ is None or stat is None or runtime not in environ.split(b"\0"):
             continue
-        if stat.rsplit(b")", 1)[1].split()[0] == b"Z":
+        fields = stat.rsplit(b")", 1)[1].split()
+        if fields[0] == b"Z":
             continue
         try:
             exe = os.readlink(f"/proc/{pid}/exe")
         except OSError:
             continue
+        parent, started = int(fields[1]), int(fields[19])
         if exe == program:
-            found["UI"] = int(pid)
-        elif exe.endswith("/WebKitWebProcess"):
-            found["web"] = int(pid)
-        elif exe.endswith("/WebKitNetworkProcess"):
-            found["network"] = int(pid)
+            programs.append((started, int(pid)))
+        elif exe.endswith(("/WebKitWebProcess", "/WebKitNetworkProcess")):
+            helpers.append((parent, exe, int(pid)))
+    if not programs:
+        return {}
+    ui = max(programs)[1]
+    found = {"UI": ui}
+    for parent, exe, pid in helpers:
+        if parent == ui:
+            found["web" if exe.endswith("/WebKitWebProcess") else "network"] = pid
     return found
+
+
+def end(pid, patience=10):
+    """Ends `pid` (a program that a closed WebDriver session left running) and waits for it."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + patience
+    while time.monotonic() < deadline:
+        stat = _read(f"/proc/{pid}/stat")
+        if stat is None or stat.rsplit(b")", 1)[1].split()[0] == b"Z":
+            return
+        time.sleep(0.05)
+    os.kill(pid, signal.SIGKILL)
 
 
 def cpu_ticks(pid):

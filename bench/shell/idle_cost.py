@@ -55,6 +55,7 @@ def measure(desktop, binary, fake_frpc, tunnels, seconds, run_name, args=()):
     bench_profile.prepare(desktop, run_name, fake_frpc, map(bench_profile.tunnel, ids),
                           minimize_to_tray=True)
     app = AppUnderTest(desktop, binary, args).start()
+    pids = {}
     try:
         for tunnel_id in ids:
             outcome = app.invoke("frpc_start", {"id": tunnel_id,
@@ -75,6 +76,10 @@ def measure(desktop, binary, fake_frpc, tunnels, seconds, run_name, args=()):
         return figures
     finally:
         app.stop()
+        # The reference hides on the session's close request, as it would on the user's, and
+        # stays: a program left hidden would be the next run's load (and its window its double).
+        if "UI" in pids:
+            bench_profile.end(pids["UI"])
 
 
 def ui_and_web(cost):

@@ -35,7 +35,7 @@ class AppUnderTest:
         wait_until(lambda: self.session.execute(
             "return document.readyState === 'complete' && !!window.__VELTRUN_IPC__"),
             what="the page and its bridge")
-        self.window = wait_until(lambda: self.desktop.x11.main_window(MAIN_TITLE),
+        self.window = wait_until(lambda: self.desktop.x11.main_window(MAIN_TITLE, shown=True),
                                  what="window main")
         return self
 

@@ -342,10 +342,13 @@ class X11:
         self.lib.XDestroyImage(image)
         return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
-    def main_window(self, title):
+    def main_window(self, title, shown=False):
         """The window titled `title` that is at least as large as window "main"'s minimum size
-        (the tray icon's window may carry the same name)."""
+        (the tray icon's window may carry the same name); with `shown`, only a viewable one: a
+        program started earlier on the desktop may still have its window, hidden, titled alike."""
         for window in self.find_windows(name=f"^{title}$"):
+            if shown and not self.is_viewable(window):
+                continue
             attributes = self.attributes(window)
             if attributes and attributes.width >= 800 and attributes.height >= 500:
                 return window
