@@ -178,6 +178,21 @@ describe('running time: one clock for all cards', () => {
     expect(wakes.mock.calls.length).toBe(10)
   })
 
+  it('cards started at different moments in their first minute share one wake a second', async () => {
+    const wakes = vi.spyOn(globalThis, 'setTimeout')
+    // Started 5.9, 5.5 and 5.1 s ago: their texts change 100, 500 and 900 ms from now.
+    const cards = [5_900, 5_500, 5_100].map((ago) => mountCard(tunnel(), running({ startedAt: 1_000_000 - ago })))
+    expect(texts(cards)).toEqual(['运行中 · 5秒', '运行中 · 5秒', '运行中 · 5秒'])
+    wakes.mockClear()
+    await vi.advanceTimersByTimeAsync(899)
+    expect(texts(cards)).toEqual(['运行中 · 5秒', '运行中 · 5秒', '运行中 · 5秒'])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(texts(cards)).toEqual(['运行中 · 6秒', '运行中 · 6秒', '运行中 · 6秒'])
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(texts(cards)).toEqual(['运行中 · 16秒', '运行中 · 16秒', '运行中 · 16秒'])
+    expect(wakes.mock.calls.length).toBe(11)
+  })
+
   it('a card mounted while hidden starts no timer', () => {
     setVisibility('hidden')
     mountCard(tunnel(), running({ startedAt: 1_000_000 - 5_000 }))
