@@ -37,6 +37,11 @@ def _read(path):
         return None
 
 
+def _fields(stat):
+    """The fields of a /proc stat line after the command name: state, parent, ..."""
+    return stat.rsplit(b")", 1)[1].split()
+
+
 def processes(desktop, binary):
     """{"UI": pid, "web": pid, "network": pid} of the program at `binary` started last on this
     desktop and of its own WebKit helpers (its children), by the desktop's private runtime
@@ -48,7 +53,7 @@ def processes(desktop, binary):
         environ, stat = _read(f"/proc/{pid}/environ"), _read(f"/proc/{pid}/stat")
         if environ is None or stat is None or runtime not in environ.split(b"\0"):
             continue
-        fields = stat.rsplit(b")", 1)[1].split()
+        fields = _fields(stat)
         if fields[0] == b"Z":
             continue
         try:
@@ -79,7 +84,7 @@ def end(pid, patience=10):
     deadline = time.monotonic() + patience
     while time.monotonic() < deadline:
         stat = _read(f"/proc/{pid}/stat")
-        if stat is None or stat.rsplit(b")", 1)[1].split()[0] == b"Z":
+        if stat is None or _fields(stat)[0] == b"Z":
             return
         time.sleep(0.05)
     os.kill(pid, signal.SIGKILL)
@@ -90,7 +95,7 @@ def cpu_ticks(pid):
     stat = _read(f"/proc/{pid}/stat")
     if stat is None:
         return 0
-    fields = stat.rsplit(b")", 1)[1].split()
+    fields = _fields(stat)
     return int(fields[11]) + int(fields[12])
 
 

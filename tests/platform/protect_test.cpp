@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
 #include "support/sync.hpp"
+#include "support/temp_dir.hpp"
 
 namespace veltrun {
 namespace {
