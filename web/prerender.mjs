@@ -1,6 +1,7 @@
 // The build's last step: renders the frame and the start view into dist-web/index.html, with the
 // style rules they need inline, so that the window's first frame paints before the entry script
-// has run (src/main.ts then takes the rendered elements over). Renders with the app's own
+// has run (src/main.ts then takes the rendered elements over), and the frame alone of each other
+// view into its own page. Renders with the app's own
 // sources, built once more for Node; reads which style sheets the view needs from the client
 // build's manifest, which it then removes from dist-web.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs'
@@ -23,7 +24,8 @@ function chunks(manifest, key, seen = new Set()) {
   return [...(chunk.imports ?? []).flatMap((k) => chunks(manifest, k, seen)), chunk]
 }
 
-async function renderStartView() {
+/** The start view rendered whole, and every other view's frame with the modules the view needs. */
+async function renderPages() {
   const out = mkdtempSync(join(tmpdir(), 'veltrun-prerender-'))
   try {
     await build({
@@ -34,8 +36,14 @@ async function renderStartView() {
       ssr: { noExternal: true },
       build: { ssr: 'src/prerender.ts', outDir: out, emptyOutDir: true, minify: false, manifest: false },
     })
-    const { render } = await import(pathToFileURL(join(out, 'prerender.js')).href)
-    return await render(START_PATH)
+    const { render, routes } = await import(pathToFileURL(join(out, 'prerender.js')).href)
+    const start = await render(START_PATH)
+    const others = []
+    for (const { path } of routes.filter((route) => route.component && route.path !== start.path)) {
+      const { modules } = await render(path)
+      others.push({ ...(await render(path, { frameOnly: true })), modules })
+    }
+    return { start, others }
   } finally {
     rmSync(out, { recursive: true, force: true })
   }
@@ -44,19 +52,21 @@ async function renderStartView() {
 const manifestFile = join(dist, '.vite', 'manifest.json')
 const manifest = JSON.parse(readFileSync(manifestFile, 'utf8'))
 const entry = Object.values(manifest).find((chunk) => chunk.isEntry)
-const view = await renderStartView()
+const { start: view, others } = await renderPages()
 
-// The chunks of the rendered view (the entry aside), and the style sheets they bring.
-const viewChunks = [
-  ...new Set(view.modules.filter((id) => id in manifest && !manifest[id].isEntry).flatMap((id) => chunks(manifest, id))),
-].filter((chunk) => !chunk.isEntry)
+/** The chunks that rendered modules come from (the entry aside), each after what it imports. */
+const chunksOf = (modules) =>
+  [...new Set(modules.filter((id) => id in manifest && !manifest[id].isEntry).flatMap((id) => chunks(manifest, id)))].filter(
+    (chunk) => !chunk.isEntry,
+  )
+const viewChunks = chunksOf(view.modules)
 const viewSheets = [...new Set(viewChunks.flatMap((chunk) => chunk.css ?? []))].filter((f) => !entry.css.includes(f))
 
-// The entry's sheets and the view's go inline, in the order the chunk loader would add them, and
-// every page carries them from the start. A chunk that lists one of them among what it needs is
-// pointed at the entry's sheet instead, kept as an empty file: the chunk loader, which sees no
-// link to an inline sheet, fetches that one small file once instead of each sheet again (the
-// view's chunk waited for its sheets before the view could show its cards).
+// The entry's sheets and the start view's go inline, in the order the chunk loader would add
+// them, and every page carries them from the start. A chunk that lists one of them among what it
+// needs is pointed at the entry's sheet instead, kept as an empty file: the chunk loader, which
+// sees no link to an inline sheet, fetches that one small file once instead of each sheet again
+// (the view's chunk waited for its sheets before the view could show its cards).
 const inline = (files) => {
   const css = files.map((file) => readFileSync(join(dist, file), 'utf8').trim()).join('\n')
   if (/<\/style/i.test(css)) throw new Error('a style sheet of the start view would end its inline element')
@@ -72,18 +82,31 @@ for (const file of readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.
   if (pointed !== text) writeFileSync(script, pointed)
 }
 for (const sheet of viewSheets) unlinkSync(join(dist, sheet))
-// The view's scripts are fetched beside the entry instead of after it has run.
-const preloads = viewChunks.map((chunk) => `<link rel="modulepreload" crossorigin href="/${chunk.file}">`).join('\n    ')
 
-const page = join(dist, 'index.html')
-let html = readFileSync(page, 'utf8')
-const replace = (pattern, by) => {
-  if (!pattern.test(html)) throw new Error(`index.html has no ${pattern}`)
-  html = html.replace(pattern, by)
+const template = readFileSync(join(dist, 'index.html'), 'utf8')
+/**
+ * The host page with `content` in its mount point, `attributes` on it: a view's scripts are
+ * fetched beside the entry instead of after it has run.
+ */
+function writePage(file, { html: content, teleports }, attributes, chunksToPreload) {
+  // The page could not take a teleport's content over: it lives outside the mount point.
+  if (teleports.length > 0) throw new Error(`${file} would teleport content to ${teleports.join(', ')}`)
+  let html = template
+  const replace = (pattern, by) => {
+    if (!pattern.test(html)) throw new Error(`index.html has no ${pattern}`)
+    html = html.replace(pattern, by)
+  }
+  const preloads = chunksToPreload.map((chunk) => `<link rel="modulepreload" crossorigin href="/${chunk.file}">`).join('\n    ')
+  for (const sheet of entry.css) replace(new RegExp(`\\s*<link rel="stylesheet"[^>]*href="/${sheet}">`), '')
+  replace(/<\/head>/, () => `  ${preloads}\n    ${styles}\n  </head>`)
+  replace(/<div id="app"><\/div>/, () => `<div id="app"${attributes}>${content}</div>`)
+  writeFileSync(join(dist, file), html)
+  console.log(`prerendered ${file}: ${html.length} bytes`)
 }
-for (const file of entry.css) replace(new RegExp(`\\s*<link rel="stylesheet"[^>]*href="/${file}">`), '')
-replace(/<\/head>/, () => `  ${preloads}\n    ${styles}\n  </head>`)
-replace(/<div id="app"><\/div>/, () => `<div id="app" data-prerendered="${view.path}">${view.html}</div>`)
-writeFileSync(page, html)
+
+writePage('index.html', view, ` data-prerendered="${view.path}"`, viewChunks)
+// A page reloaded on another view (after its web process ended) is served "<path>.html": the
+// frame shows where it is, and the view, which would show what it does not know yet, is drawn by
+// the script. Nothing marks it prerendered, so the script draws the whole page afresh.
+for (const other of others) writePage(`${other.path.slice(1)}.html`, other, '', chunksOf(other.modules))
 rmSync(join(dist, '.vite'), { recursive: true, force: true })
-console.log(`prerendered ${view.path} into ${page}: ${html.length} bytes, ${entry.css.length + viewSheets.length} style sheets inline`)

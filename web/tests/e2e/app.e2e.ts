@@ -205,6 +205,22 @@ describe('the first frame', () => {
     await running(page)
   })
 
+  // The window reloads the page where it was when its web process ended.
+  it.each([
+    ['/settings', '设置', '设置', '.settings-page'],
+    ['/api-clients', '云端配置', 'Veltrun', '.api-clients-page'],
+  ])('reloaded on %s, shows where it is and nothing of a view before the script draws that view', async (path, item, heading, view) => {
+    const { page, release } = await openHeld(path)
+    expect(await activeItem(page)).toEqual([item])
+    expect(await title(page)).toBe(heading)
+    expect(await page.locator('.app-layout__content').evaluate((el) => el.children.length)).toBe(0)
+    release()
+    await running(page)
+    await page.locator(view).waitFor()
+    expect(await page.locator('.tunnel-page').count()).toBe(0)
+    expect(await activeItem(page)).toEqual([item])
+  })
+
   it('is taken over as it is: every element kept, none added, nothing moved, no mismatch', async () => {
     const { page, release } = await openHeld('/')
     // The bridge's first answers wait as well, so that the page compared is the one hydration
