@@ -115,9 +115,8 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
 
-  // As the app's engine: no DMA-BUF renderer for a view that draws in software, an ephemeral
-  // context, the content under a secure, CORS-enabled scheme of its own.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // As the app's engine: an ephemeral context, the content under a secure, CORS-enabled
+  // scheme of its own.
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
   const std::string scheme(custom_scheme_origin.scheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(),

@@ -9,8 +9,8 @@ namespace veltrun::shell::gtk {
 
 // gtk_show_uri_on_window reports success even where no application handles the scheme, so
 // the handler is looked up first and launched directly.
-std::expected<void, std::string> launch_default_handler(const std::string& address,
-                                                        const std::vector<OwnVariable>& own) {
+std::expected<void, std::string> launch_default_handler(
+    const std::string& address, const std::optional<FontEnvironment>& fonts) {
   GCharPtr scheme(g_uri_parse_scheme(address.c_str()));
   if (!scheme) {
     return std::unexpected("not an address: " + address);
@@ -23,12 +23,12 @@ std::expected<void, std::string> launch_default_handler(const std::string& addre
   GList addresses{const_cast<char*>(address.c_str()), nullptr, nullptr};
   GObjectPtr<GdkAppLaunchContext> context(
       gdk_display_get_app_launch_context(gdk_display_get_default()));
-  for (const OwnVariable& variable : own) {
-    if (variable.previous) {
-      g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(context.get()), variable.name.c_str(),
-                                  variable.previous->c_str());
+  if (fonts) {
+    if (fonts->previous) {
+      g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(context.get()), "FONTCONFIG_FILE",
+                                  fonts->previous->c_str());
     } else {
-      g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), variable.name.c_str());
+      g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(context.get()), "FONTCONFIG_FILE");
     }
   }
   GError* error = nullptr;

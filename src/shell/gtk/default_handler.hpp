@@ -4,21 +4,15 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "shell/gtk/font_routes.hpp"
 
 namespace veltrun::shell::gtk {
 
-// A variable this program set in its environment for its web processes, with its value before
-// (none: it was unset).
-struct OwnVariable {
-  std::string name;
-  std::optional<std::string> previous;
-};
-
-// `own`: what this program set for its web processes; the launched program gets each variable
-// as it was before.
-std::expected<void, std::string> launch_default_handler(const std::string& address,
-                                                        const std::vector<OwnVariable>& own = {});
+// `fonts`: this program's font rules, when it uses them; the launched program gets the
+// FONTCONFIG_FILE that was there before them.
+std::expected<void, std::string> launch_default_handler(
+    const std::string& address, const std::optional<FontEnvironment>& fonts = std::nullopt);
 
 // A letter, mark, decimal digit or connector punctuation ("_"), by GLib's Unicode tables.
 bool is_word_character(char32_t code_point);

@@ -6,7 +6,6 @@
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/default_handler.hpp"
 #include "shell/gtk/dialogs.hpp"
-#include "shell/gtk/font_routes.hpp"
 #include "shell/gtk/pixbuf.hpp"
 
 namespace veltrun::shell::gtk {
@@ -28,9 +27,9 @@ void parse_version(const std::string& text, guint64 (&parts)[3]) {
 
 }  // namespace
 
-GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks, std::vector<OwnVariable> own)
+GtkEngine::GtkEngine(EngineConfig config, EngineHooks hooks, std::optional<FontEnvironment> fonts)
     : EngineCore(std::move(config), std::move(hooks)),
-      own_environment_(std::move(own)),
+      font_environment_(std::move(fonts)),
       web_context_(webkit_web_context_new_ephemeral()),
       loop_(g_main_loop_new(nullptr, FALSE)) {
   register_asset_scheme(web_context_.get(), this->hooks().assets);
@@ -133,7 +132,7 @@ void GtkEngine::show_message_dialog(const CallSource& source, const MessageDialo
 
 void GtkEngine::open_with_default_handler(const std::string& address, OpenDone done) {
   // The user's programs get the font configuration they had, not this program's rules.
-  done(launch_default_handler(address, own_environment_));
+  done(launch_default_handler(address, font_environment_));
 }
 
 bool GtkEngine::is_word_character(char32_t code_point) const {
@@ -169,12 +168,6 @@ WebKitWebView* GtkEngine::on_create_web_view(WebKitAutomationSession*, gpointer 
 
 namespace veltrun::shell {
 
-namespace {
-
-constexpr const char* kNoDmabufRenderer = "WEBKIT_DISABLE_DMABUF_RENDERER";
-
-}  // namespace
-
 std::expected<std::unique_ptr<Engine>, std::string> create_engine(EngineConfig config,
                                                                   EngineHooks hooks) {
   // Fontconfig's start-up takes some milliseconds: the rules are worked out while GTK starts.
@@ -196,22 +189,11 @@ std::expected<std::unique_ptr<Engine>, std::string> create_engine(EngineConfig c
     }
     config.default_window_icon.reset();  // the pixels belong to the caller
   }
-  // Set before the web context exists: each of its processes inherits the environment, and
-  // WebKit reads its variables once per process.
-  std::vector<gtk::OwnVariable> own;
+  // Named before the web context exists: each of its processes inherits the environment.
   std::optional<gtk::FontEnvironment> font_rules = fonts.valid() ? fonts.get() : std::nullopt;
-  if (font_rules) {
-    gtk::use_font_rules(*font_rules);
-    own.push_back({"FONTCONFIG_FILE", std::move(font_rules->previous)});
-  }
-  // The web view draws in software (see its settings), so WebKit's DMA-BUF renderer would only
-  // start a GL stack in the program to learn what it can share: a quarter to a third of the
-  // time to the first frame. One the user set stays as it is.
-  if (g_getenv(kNoDmabufRenderer) == nullptr) {
-    g_setenv(kNoDmabufRenderer, "1", TRUE);
-    own.push_back({kNoDmabufRenderer, std::nullopt});
-  }
-  return std::make_unique<gtk::GtkEngine>(std::move(config), std::move(hooks), std::move(own));
+  if (font_rules) gtk::use_font_rules(*font_rules);
+  return std::make_unique<gtk::GtkEngine>(std::move(config), std::move(hooks),
+                                          std::move(font_rules));
 }
 
 }  // namespace veltrun::shell

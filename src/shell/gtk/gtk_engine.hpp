@@ -12,7 +12,7 @@
 
 #include "shell/engine_core.hpp"
 #include "shell/gtk/app_window.hpp"
-#include "shell/gtk/default_handler.hpp"
+#include "shell/gtk/font_routes.hpp"
 #include "shell/gtk/glib_util.hpp"
 #include "shell/gtk/session_end.hpp"
 #include "shell/gtk/tray.hpp"
@@ -22,8 +22,8 @@ namespace veltrun::shell::gtk {
 
 class GtkEngine final : public EngineCore {
  public:
-  // `own`: the variables already set in the environment for the web processes.
-  GtkEngine(EngineConfig config, EngineHooks hooks, std::vector<OwnVariable> own);
+  // `fonts`: the font rules, already named in the environment (see font_routes.hpp).
+  GtkEngine(EngineConfig config, EngineHooks hooks, std::optional<FontEnvironment> fonts);
   ~GtkEngine() override;
 
   bool has_window(std::string_view label) const override;
@@ -60,7 +60,7 @@ class GtkEngine final : public EngineCore {
   AppWindow* find(std::string_view label) const;
   GtkWindow* gtk_window_of(std::string_view label) const;
 
-  std::vector<OwnVariable> own_environment_;
+  std::optional<FontEnvironment> font_environment_;
   GObjectPtr<WebKitWebContext> web_context_;
   GMainLoop* loop_ = nullptr;
 

@@ -148,12 +148,11 @@ class Desktop:
     def _fake_browser(self):
         """A default handler for http(s) addresses that only records what it was given."""
         self.opened_file = os.path.join(self.root, "opened.txt")
-        self.opened_environment_file = os.path.join(self.root, "opened-environment.txt")
+        self.opened_font_config_file = os.path.join(self.root, "opened-font-config.txt")
         recorder = os.path.join(self.root, "record-address")
         with open(recorder, "w") as script:
-            script.write(f"#!/bin/sh\nprintf '%s\\t%s\\n' \"${{FONTCONFIG_FILE-unset}}\""
-                         f" \"${{WEBKIT_DISABLE_DMABUF_RENDERER-unset}}\""
-                         f" >> '{self.opened_environment_file}'\n"
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"${{FONTCONFIG_FILE-unset}}\""
+                         f" >> '{self.opened_font_config_file}'\n"
                          f"printf '%s\\n' \"$1\" >> '{self.opened_file}'\n")
         os.chmod(recorder, stat.S_IRWXU)
         applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
@@ -172,20 +171,16 @@ class Desktop:
     def _recorded(path):
         try:
             with open(path) as recorded:
-                return recorded.read().splitlines()
+                return recorded.read().split()
         except FileNotFoundError:
             return []
 
     def opened_addresses(self):
         return self._recorded(self.opened_file)
 
-    # The variables the program sets for its web processes, as a launched handler records them.
-    OWN_VARIABLES = ("FONTCONFIG_FILE", "WEBKIT_DISABLE_DMABUF_RENDERER")
-
-    def opened_environments(self):
-        """{variable: value ("unset" where it was)} as each launched handler saw them."""
-        return [dict(zip(self.OWN_VARIABLES, line.split("\t"))) for line in
-                self._recorded(self.opened_environment_file)]
+    def opened_font_configs(self):
+        """FONTCONFIG_FILE as each launched handler saw it ("unset" where it was)."""
+        return self._recorded(self.opened_font_config_file)
 
     def web_processes(self):
         """{pid: environment} of each live web process started on this desktop."""
@@ -207,10 +202,9 @@ class Desktop:
                 found[int(pid)] = variables
         return found
 
-    def web_process_variables(self, name):
-        """`name` in the environment of each web process started on this desktop (None where
-        unset)."""
-        values = (variables.get(name.encode()) for variables in self.web_processes().values())
+    def web_process_font_configs(self):
+        """FONTCONFIG_FILE of each web process started on this desktop (None where unset)."""
+        values = (variables.get(b"FONTCONFIG_FILE") for variables in self.web_processes().values())
         return [value.decode() if value is not None else None for value in values]
 
     def _start_trayer(self):

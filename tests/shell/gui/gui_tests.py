@@ -210,13 +210,11 @@ class BridgeTest(HostTestCase):
         wait_until(lambda: len(DESKTOP.opened_addresses()) > before, what="the handler to run")
         self.assertEqual(DESKTOP.opened_addresses()[-1], "https://example.org/docs")
         self.assertTrue(self.app.session.url().startswith("veltrun://localhost/"))
-        # The web process has the program's font rules and software frames; the user's browser
-        # gets the user's environment.
+        # The web process has the program's font rules; the user's browser gets none of them.
         rules = os.path.join(DESKTOP.env["XDG_RUNTIME_DIR"], "com.qelvo.veltrun-fonts.conf")
-        self.assertIn(rules, DESKTOP.web_process_variables("FONTCONFIG_FILE"))
-        self.assertIn("1", DESKTOP.web_process_variables("WEBKIT_DISABLE_DMABUF_RENDERER"))
-        self.assertEqual(DESKTOP.opened_environments()[-1],
-                         {name: DESKTOP.env.get(name, "unset") for name in DESKTOP.OWN_VARIABLES})
+        self.assertIn(rules, DESKTOP.web_process_font_configs())
+        self.assertEqual(DESKTOP.opened_font_configs()[-1],
+                         DESKTOP.env.get("FONTCONFIG_FILE", "unset"))
 
     def test_other_clicks_keep_their_normal_course(self):
         # Not "_blank", another scheme, an app path, no address, and a label inside an anchor
@@ -476,7 +474,7 @@ class RealFrontEndTest(HostTestCase):
 
     def test_the_web_process_gets_the_rules_for_the_front_ends_missing_fonts(self):
         rules = os.path.join(DESKTOP.env["XDG_RUNTIME_DIR"], "com.qelvo.veltrun-fonts.conf")
-        self.assertIn(rules, DESKTOP.web_process_variables("FONTCONFIG_FILE"))
+        self.assertIn(rules, DESKTOP.web_process_font_configs())
         with open(rules) as text:
             # No machine has the first family of the page's list: a Mac's system font.
             self.assertIn("<string>-apple-system</string>", text.read())
