@@ -5,7 +5,10 @@
 //
 // Locks: the table's mutex guards the map and every field of its entries; each entry's child
 // slot has its own mutex over the child handle. The only nesting is table, then one slot.
-// Neither is ever held while an event is emitted.
+// Neither is ever held while an event is emitted. The event-loop thread reads the table
+// (frpc_status), so no other thread holds the table's mutex across a wait: a slot's child is
+// stopped after the table is let go. Only the stop of every tunnel at exit keeps it meanwhile,
+// and that runs on the loop thread itself.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -11,7 +11,9 @@ namespace {
 
 // On the waiting lane: the two commands that end a frpc and wait until it has ended
 // (frpc_start ends the id's earlier run first). On the cloud lane: the cloud request (up to
-// the HTTP time-out), so no number of them keeps a tunnel from starting or stopping.
+// the HTTP time-out), so no number of them keeps a tunnel from starting or stopping. On the loop
+// lane: the status, a look-up in the process table, whose lock no other thread holds across a
+// wait (tunnel_processes.hpp); the page asks it of every stored tunnel as it loads the list.
 constexpr std::array kCommands{
     CommandEntry{"config_list", handle_config_list},
     CommandEntry{"config_add", handle_config_add},
@@ -25,7 +27,7 @@ constexpr std::array kCommands{
     CommandEntry{"api_delete_client_config", handle_api_delete_client_config},
     CommandEntry{"frpc_start", handle_frpc_start, CommandLane::waiting},
     CommandEntry{"frpc_stop", handle_frpc_stop, CommandLane::waiting},
-    CommandEntry{"frpc_status", handle_frpc_status},
+    CommandEntry{"frpc_status", handle_frpc_status, CommandLane::loop},
     CommandEntry{"frpc_logs", handle_frpc_logs},
     CommandEntry{"frpc_set_path", handle_frpc_set_path},
     CommandEntry{"frpc_get_path", handle_frpc_get_path},

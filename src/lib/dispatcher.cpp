@@ -93,6 +93,11 @@ void CommandDispatcher::dispatch_command(CommandCall call) {
     call.respond.reject(shell::not_found_text(call.name));
     return;
   }
+  if (entry->lane == CommandLane::loop) {
+    // Over before dispatch_command returns, so stop() has nothing of it to wait for.
+    answer(call.respond, run_handler(entry->handler, context_, call));
+    return;
+  }
   if (entry->lane == CommandLane::cloud) {
     post_cloud(entry->handler, std::move(call));
     return;

@@ -7,8 +7,10 @@
 // stopping a tunnel so never waits behind cloud requests. dispatch_command runs on the
 // event-loop thread and never blocks it: it matches the name exactly (byte for byte) against
 // the command table and posts the task; decoding, locking and file work all happen on a
-// worker. Each call is settled once: with the handler's answer, its error text, (should a
-// handler throw) handler_failed_text, or, for a name the table lacks, "Command {} not found".
+// worker. Only a command of the loop lane, a read of memory, runs there and then, settled
+// before dispatch_command returns. Each call is settled once: with the handler's answer, its
+// error text, (should a handler throw) handler_failed_text, or, for a name the table lacks,
+// "Command {} not found".
 //
 //   CommandDispatcher dispatcher(CommandContext{app_state, sink, resource_dir});
 //   hooks.dispatch = [&](std::string_view name, shell::CallArgs args, shell::Responder&& r) {

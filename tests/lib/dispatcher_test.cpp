@@ -1,6 +1,7 @@
 // Dispatch by exact name onto worker threads, settling each call once, the poisoned lock, the
 // lanes that keep calls waiting on the outside world off the workers and cloud requests off the
-// tunnels' starts and stops, identical cloud calls sharing a run, and a stop that gives up.
+// tunnels' starts and stops, the loop lane's calls settled on the caller's thread, identical
+// cloud calls sharing a run, and a stop that gives up.
 #include "lib/dispatcher.hpp"
 
 #include <algorithm>
@@ -132,6 +133,39 @@ TEST(Dispatch, RunsEachCallOnAWorkerWithoutBlockingTheCaller) {
   EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   g_release_blocked.release();
   EXPECT_EQ(answer_json(blocked.get()), "null");
+}
+
+TEST(Dispatch, RunsALoopLaneCallOnTheCallersThreadBeforeReturning) {
+  const CommandEntry table[] = {{"where", where_command, CommandLane::loop},
+                                {"throwing", throwing_command, CommandLane::loop},
+                                *find_command(command_table(), "frpc_status")};
+  Harness h(table);
+  const struct {
+    std::string name;
+    std::string args;
+    bool ok;
+    std::string outcome;  // the answer's JSON, or the rejection's text
+  } cases[] = {
+      {"where", "{}", true, "\"here\""},
+      {"throwing", "{}", false, "command throwing failed unexpectedly"},
+      {"frpc_status", R"({"id":"never-started"})", true, "\"stopped\""},
+      {"frpc_status", "{}", false,
+       "invalid args `id` for command `frpc_status`: command frpc_status missing required key id"},
+  };
+  for (const auto& c : cases) {
+    std::vector<shell::CallOutcome> replies;
+    h.dispatcher().dispatch_command(
+        {.name = c.name,
+         .args = nlohmann::json::parse(c.args),
+         .respond =
+             shell::Responder([&](shell::CallOutcome o) { replies.push_back(o); }, c.name)});
+    // Settled before dispatch_command returned.
+    ASSERT_EQ(replies.size(), 1u) << c.name << " " << c.args;
+    EXPECT_EQ(replies[0].ok, c.ok) << c.name << " " << c.args;
+    EXPECT_EQ(c.ok ? answer_json(replies[0]) : rejection_text(replies[0]), c.outcome)
+        << c.name << " " << c.args;
+  }
+  EXPECT_EQ(g_handler_thread.load(), std::this_thread::get_id());
 }
 
 TEST(Dispatch, AThrowingHandlerIsAnsweredAndPoisonsOnlyAHeldLock) {
