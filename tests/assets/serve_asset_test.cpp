@@ -2,6 +2,7 @@
 #include "assets/serve_asset.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,9 +38,6 @@ TEST(ServeFrontend, RoutesAndMissingFilesGetTheHostPage) {
                               "/index/",
                               "/tunnel",
                               "/tunnel/",
-                              "/api-clients",
-                              "/settings",
-                              "/settings/",
                               "/%74unnel",
                               "/assets/missing-0a1b2c3d.js",
                               "/assets/missing-0a1b2c3d.css",
@@ -52,6 +50,24 @@ TEST(ServeFrontend, RoutesAndMissingFilesGetTheHostPage) {
     const auto served = serve_asset(FRONTEND_ASSETS, request);
     ASSERT_TRUE(served.has_value()) << request;
     EXPECT_EQ(served->bytes, *host) << request;
+    EXPECT_EQ(served->content_type, "text/html") << request;
+  }
+}
+
+TEST(ServeFrontend, AViewWithAPageOfItsOwnGetsThatPage) {
+  // The built front end has one for each view but the start view; a set without them (the
+  // placeholder) answers with the host page.
+  const auto host = FRONTEND_ASSETS.get("/index.html");
+  ASSERT_TRUE(host.has_value());
+  const std::pair<const char*, const char*> cases[] = {
+      {"/settings", "/settings.html"},
+      {"/settings/", "/settings.html"},
+      {"/api-clients", "/api-clients.html"},
+  };
+  for (const auto& [request, page] : cases) {
+    const auto served = serve_asset(FRONTEND_ASSETS, request);
+    ASSERT_TRUE(served.has_value()) << request;
+    EXPECT_EQ(served->bytes, FRONTEND_ASSETS.get(page).value_or(*host)) << request;
     EXPECT_EQ(served->content_type, "text/html") << request;
   }
 }

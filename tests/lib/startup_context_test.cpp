@@ -99,10 +99,12 @@ TEST_F(ContextHooks, RequestsAreAnsweredFromTheEmbeddedSet) {
   const auto lookup = asset_lookup_for(context().assets);
   const auto host = context().assets.get("/index.html");
   ASSERT_TRUE(host.has_value());
-  for (const char* request : {"/", "/tunnel", "/api-clients", "/settings", "/index"}) {
+  for (const std::string request : {"/", "/tunnel", "/api-clients", "/settings", "/index"}) {
+    // A view with a page of its own (see serve_asset_test) gets that one.
+    const auto page = context().assets.get(request + ".html");
     const auto served = lookup(request);
     ASSERT_TRUE(served.has_value()) << request;
-    EXPECT_EQ(served->bytes, *host) << request;
+    EXPECT_EQ(served->bytes, page.value_or(*host)) << request;
     EXPECT_EQ(served->content_type, "text/html") << request;
   }
 }
