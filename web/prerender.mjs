@@ -1,9 +1,9 @@
 // The build's last step: renders the frame and the start view into dist-web/index.html, with the
 // style rules they need inline, so that the window's first frame paints before the entry script
 // has run (src/main.ts then takes the rendered elements over), and the frame alone of each other
-// view into its own page. Renders with the app's own
-// sources, built once more for Node; reads which style sheets the view needs from the client
-// build's manifest, which it then removes from dist-web.
+// view into its own page. Renders with the app's own sources, built once more for Node; reads
+// which style sheets the view needs from the client build's manifest, which it then removes from
+// dist-web.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'

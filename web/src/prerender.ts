@@ -1,5 +1,6 @@
 // The build's prerender (prerender.mjs) renders the host page's content with this: the app as the
-// page installs it, on a router that lives in memory, at the path the window opens.
+// page installs it, on a router that lives in memory, at the path the window opens and at each
+// other view's.
 import { createSSRApp } from 'vue'
 import { renderToString, type SSRContext } from 'vue/server-renderer'
 import { createMemoryHistory, createRouter, type RouteRecordRaw } from 'vue-router'
