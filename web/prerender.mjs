@@ -63,25 +63,37 @@ const viewChunks = chunksOf(view.modules)
 const viewSheets = [...new Set(viewChunks.flatMap((chunk) => chunk.css ?? []))].filter((f) => !entry.css.includes(f))
 
 // The entry's sheets and the start view's go inline, in the order the chunk loader would add
-// them, and every page carries them from the start. A chunk that lists one of them among what it
-// needs is pointed at the entry's sheet instead, kept as an empty file: the chunk loader, which
-// sees no link to an inline sheet, fetches that one small file once instead of each sheet again
-// (the view's chunk waited for its sheets before the view could show its cards).
+// them, and every page carries them from the start. They are struck from the lists of sheets the
+// chunk loader adds before a chunk runs, and their files removed: the loader, which sees no link
+// to an inline sheet, would fetch it again and hold the start view until it came.
 const inline = (files) => {
   const css = files.map((file) => readFileSync(join(dist, file), 'utf8').trim()).join('\n')
   if (/<\/style/i.test(css)) throw new Error('a style sheet of the start view would end its inline element')
   return `<style>${css}</style>`
 }
 const styles = inline(entry.css) + inline(viewSheets)
-const [emptied] = entry.css
-writeFileSync(join(dist, emptied), '/* Inline in index.html. */\n')
+const inlineSheets = new Set([...entry.css, ...viewSheets])
+/** A chunk's code with the inline sheets struck from the dependency lists of its imports. */
+function strikeInlineSheets(code, file) {
+  const listed = /^const __vite__mapDeps=.*?m\.f=(\[[^\]]*\])/.exec(code)
+  if (!listed) return code
+  const deps = JSON.parse(listed[1])
+  let calls = 0
+  const struck = code.replace(/__vite__mapDeps\(\[([\d,]*)\]\)/g, (_, ids) => {
+    calls++
+    const kept = ids.split(',').filter((i) => i !== '' && !inlineSheets.has(deps[Number(i)]))
+    return `__vite__mapDeps([${kept.join(',')}])`
+  })
+  if (calls !== code.split('__vite__mapDeps(').length - 1) throw new Error(`${file} lists dependencies in a form not known here`)
+  return struck
+}
 for (const file of readdirSync(join(dist, 'assets')).filter((f) => f.endsWith('.js'))) {
   const script = join(dist, 'assets', file)
   const text = readFileSync(script, 'utf8')
-  const pointed = viewSheets.reduce((code, sheet) => code.replaceAll(`"${sheet}"`, `"${emptied}"`), text)
-  if (pointed !== text) writeFileSync(script, pointed)
+  const struck = strikeInlineSheets(text, file)
+  if (struck !== text) writeFileSync(script, struck)
 }
-for (const sheet of viewSheets) unlinkSync(join(dist, sheet))
+for (const sheet of inlineSheets) unlinkSync(join(dist, sheet))
 
 const template = readFileSync(join(dist, 'index.html'), 'utf8')
 /**

@@ -43,8 +43,25 @@ async function listen<T>(event: string, onPayload: (payload: T) => void): Promis
 
 const setFrpcPath = (path: string) => invoke<null>('frpc_set_path', { path })
 
+// The list asked for as the page starts, for the start view to take instead of asking again.
+let earlyConfigs: Promise<TunnelConfig[]> | null = null
+
+/**
+ * Asks for the tunnel list at once; the next `getConfigs` answers with this reply. The start view
+ * needs the list first, and the native side reads it while the page is still being taken over.
+ */
+export function askForConfigsEarly(): void {
+  earlyConfigs ??= invoke<TunnelConfig[]>('config_list')
+  // Its failure is reported to whoever takes it.
+  earlyConfigs.catch(() => undefined)
+}
+
 export const frpcApi = {
-  getConfigs: () => invoke<TunnelConfig[]>('config_list'),
+  getConfigs: (): Promise<TunnelConfig[]> => {
+    const answer = earlyConfigs ?? invoke<TunnelConfig[]>('config_list')
+    earlyConfigs = null
+    return answer
+  },
   addConfig: (config: TunnelConfig) => invoke<null>('config_add', { config }),
   updateConfig: (id: string, data: TunnelConfig) => invoke<null>('config_update', { id, data }),
   deleteConfig: (id: string) => invoke<null>('config_delete', { id }),

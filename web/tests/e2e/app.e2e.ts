@@ -129,11 +129,11 @@ const title = (page: Page) => page.locator('.app-header__title').innerText()
 const cardOf = (page: Page, name: string) => page.locator('.tunnel-card', { has: page.getByText(name, { exact: true }) })
 
 describe('the built asset set', () => {
-  it('has the host page and one script each for the entry, bridge, two stores, three pages and two dialogs', () => {
+  it('has the host page and one script each for the entry (with the bridge), two stores, three pages and two dialogs', () => {
     const scripts = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.js'))
     const roles = scripts.map((f) => f.replace(/-[\w-]{8}\.js$/, '')).sort()
-    // Besides them: the toast and message box, the widgets that several chunks share, a shared helper.
-    const shared = (role: string) => role === 'toolkit' || role === 'format'
+    // Besides them: the toast and message box, the widgets that several chunks share, shared helpers.
+    const shared = (role: string) => role === 'toolkit' || role === 'format' || role === 'errors'
     expect(roles.filter((r) => !shared(r))).toEqual([
       'ApiClients',
       'Settings',
@@ -141,7 +141,6 @@ describe('the built asset set', () => {
       'TunnelIni',
       'TunnelLog',
       'api',
-      'frpcApi',
       'index',
       'toolkitServices',
       'tunnel',
@@ -153,8 +152,8 @@ describe('the built asset set', () => {
     expect(html).not.toMatch(/<link rel="stylesheet"/)
     expect(html).toMatch(/<style>[^<]+<\/style><style>[^<]+<\/style>\s*<\/head>/)
     expect(html).toMatch(/<div id="app" data-prerendered="\/tunnel"><div class="app-layout"/)
-    const entrySheet = readdirSync(join(DIST, 'assets')).find((f) => /^index-.*\.css$/.test(f))!
-    expect(readFileSync(join(DIST, 'assets', entrySheet), 'utf8')).not.toMatch(/\{/)
+    // Nor is it in the set any more: no chunk asks for an inline sheet.
+    expect(readdirSync(join(DIST, 'assets')).filter((f) => /^index-.*\.css$/.test(f))).toEqual([])
   })
 
   it('carries the styles of the widgets in use and none of the others, the entry those of the frame alone', () => {
@@ -258,6 +257,10 @@ describe('front end in Chromium', () => {
     const pages = app!.requests.filter((p) => /\/assets\/(Tunnel|ApiClients|Settings)-/.test(p))
     // The page's style sheet is inline in the host page, so its script is all there is to fetch.
     expect(pages.map((p) => p.replace(/-[\w-]{8}\.(js|css)$/, '.$1'))).toEqual(['/assets/Tunnel.js'])
+    // Its sheets and the entry's are inline: the start fetches no style sheet.
+    expect(app!.requests.filter((p) => p.endsWith('.css'))).toEqual([])
+    // The list asked for as the page started is the one the view shows: asked for once.
+    expect(await fake(page, (shell) => shell.calls.filter((c) => c.cmd === 'config_list').length)).toBe(1)
     await screenshot(page, 'tunnel.png')
   })
 

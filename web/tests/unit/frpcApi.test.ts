@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { frpcApi } from '../../src/api/frpcApi'
+import { askForConfigsEarly, frpcApi } from '../../src/api/frpcApi'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
 import { client, clientConfig, deferred, tunnel } from '../support/fixtures'
 import { flushPromises } from '../support/mount'
@@ -63,6 +63,36 @@ describe('frpcApi commands', () => {
       throw odd
     })
     await expect(frpcApi.getConfigs()).rejects.toBe(odd)
+  })
+
+  it('a list asked for early is the next getConfigs answer, once; a later one asks again', async () => {
+    let answers = 0
+    shell.override('config_list', () => [tunnel({ id: `answer ${++answers}` })])
+    askForConfigsEarly()
+    askForConfigsEarly()
+    expect(shell.names()).toEqual(['config_list'])
+    expect((await frpcApi.getConfigs()).map((t) => t.id)).toEqual(['answer 1'])
+    expect((await frpcApi.getConfigs()).map((t) => t.id)).toEqual(['answer 2'])
+    expect(shell.names()).toEqual(['config_list', 'config_list'])
+  })
+
+  it('an early list that failed rejects its taker alone, and reports nothing before', async () => {
+    const unhandled = vi.fn()
+    process.on('unhandledRejection', unhandled)
+    try {
+      shell.override('config_list', () => {
+        throw '读取失败'
+      })
+      askForConfigsEarly()
+      await flushPromises()
+      await new Promise((done) => setTimeout(done))
+      expect(unhandled).not.toHaveBeenCalled()
+      await expect(frpcApi.getConfigs()).rejects.toBe('读取失败')
+      shell.override('config_list', () => [])
+      await expect(frpcApi.getConfigs()).resolves.toEqual([])
+    } finally {
+      process.off('unhandledRejection', unhandled)
+    }
   })
 
   it('sends the caller objects as they are: undefined members drop out, null travels', async () => {
