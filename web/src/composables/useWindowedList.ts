@@ -28,10 +28,12 @@ export interface WindowOptions {
   keepFocusedWithin: number
 }
 
+const EMPTY: ListWindow = { first: 0, last: -1, before: 0, after: 0 }
+
 /** The items of `heights` that cover [top - overscan, top + viewport + overscan]. */
 export function windowOf(heights: readonly number[], gap: number, top: number, viewport: number, overscan: number): ListWindow {
   const count = heights.length
-  if (count === 0) return { first: 0, last: -1, before: 0, after: 0 }
+  if (count === 0) return EMPTY
   const from = Math.max(0, top - overscan)
   const to = top + viewport + overscan
   let y = 0
@@ -78,7 +80,7 @@ export function useWindowedList<T>(
   keyOf: (item: T) => string,
   options: WindowOptions,
 ) {
-  const window_ = shallowRef<ListWindow>({ first: 0, last: -1, before: 0, after: 0 })
+  const window_ = shallowRef<ListWindow>(EMPTY)
   const measured = new Map<string, number>()
   let measuredSum = 0
   const keyOfElement = new WeakMap<Element, string>()
@@ -107,8 +109,11 @@ export function useWindowedList<T>(
   function update(): void {
     const all = toRaw(items())
     const sizes = heights(all)
+    // Until the list is in the page its place in the view is not known, and a window guessed
+    // without it would be rendered and then redone: nothing is rendered until the list's mount
+    // works the window out.
     const { top, viewport } = view()
-    let next = windowOf(sizes, options.gap, top, viewport, options.overscan)
+    let next = list.value ? windowOf(sizes, options.gap, top, viewport, options.overscan) : EMPTY
     if (focusedKey !== null && next.last >= next.first) {
       const focused = all.findIndex((item) => keyOf(item) === focusedKey)
       if (focused >= 0 && focused < next.first && next.first - focused <= options.keepFocusedWithin) {

@@ -272,8 +272,9 @@ describe('many tunnels', () => {
     expect(names.length).toBeLessThan(aWindowOfCards)
     expect(names).toEqual(names.map((_, i) => `隧道 ${i}`))
     expect(renders['mounted TunnelCard']).toBe(names.length)
-    // The list, the records (answered within one frame here), the readiness check.
-    expect(renders['updated Tunnel']).toBeLessThanOrEqual(3)
+    // The list (empty until it is in the page, then its window), the records (answered within
+    // one frame here), the readiness check.
+    expect(renders['updated Tunnel']).toBeLessThanOrEqual(4)
     expect(renders['updated TunnelCard']).toBeLessThanOrEqual(2 * names.length)
     expect(shell.names().filter((n) => n === 'frpc_status')).toHaveLength(1_000)
   })
