@@ -36,14 +36,14 @@ async function renderPages() {
       ssr: { noExternal: true },
       build: { ssr: 'src/prerender.ts', outDir: out, emptyOutDir: true, minify: false, manifest: false },
     })
-    const { render, routes } = await import(pathToFileURL(join(out, 'prerender.js')).href)
+    const { render, routes, askForListScript } = await import(pathToFileURL(join(out, 'prerender.js')).href)
     const start = await render(START_PATH)
     const others = []
     for (const { path } of routes.filter((route) => route.component && route.path !== start.path)) {
       const { modules } = await render(path)
       others.push({ ...(await render(path, { frameOnly: true })), modules })
     }
-    return { start, others }
+    return { start, others, askForListScript }
   } finally {
     rmSync(out, { recursive: true, force: true })
   }
@@ -52,7 +52,7 @@ async function renderPages() {
 const manifestFile = join(dist, '.vite', 'manifest.json')
 const manifest = JSON.parse(readFileSync(manifestFile, 'utf8'))
 const entry = Object.values(manifest).find((chunk) => chunk.isEntry)
-const { start: view, others } = await renderPages()
+const { start: view, others, askForListScript } = await renderPages()
 
 /** The chunks that rendered modules come from (the entry aside), each after what it imports. */
 const chunksOf = (modules) =>
@@ -98,9 +98,9 @@ for (const sheet of inlineSheets) unlinkSync(join(dist, sheet))
 const template = readFileSync(join(dist, 'index.html'), 'utf8')
 /**
  * The host page with `content` in its mount point, `attributes` on it: a view's scripts are
- * fetched beside the entry instead of after it has run.
+ * fetched beside the entry instead of after it has run, and `script` runs before them.
  */
-function writePage(file, { html: content, teleports }, attributes, chunksToPreload) {
+function writePage(file, { html: content, teleports }, attributes, chunksToPreload, script = '') {
   // The page could not take a teleport's content over: it lives outside the mount point.
   if (teleports.length > 0) throw new Error(`${file} would teleport content to ${teleports.join(', ')}`)
   let html = template
@@ -110,13 +110,16 @@ function writePage(file, { html: content, teleports }, attributes, chunksToPrelo
   }
   const preloads = chunksToPreload.map((chunk) => `<link rel="modulepreload" crossorigin href="/${chunk.file}">`).join('\n    ')
   for (const sheet of entry.css) replace(new RegExp(`\\s*<link rel="stylesheet"[^>]*href="/${sheet}">`), '')
+  if (script) replace(/<script type="module"/, (tag) => `<script>${script}</script>\n    ${tag}`)
   replace(/<\/head>/, () => `  ${preloads}\n    ${styles}\n  </head>`)
   replace(/<div id="app"><\/div>/, () => `<div id="app"${attributes}>${content}</div>`)
   writeFileSync(join(dist, file), html)
   console.log(`prerendered ${file}: ${html.length} bytes`)
 }
 
-writePage('index.html', view, ` data-prerendered="${view.path}"`, viewChunks)
+// The tunnel view shows its cards as soon as the list comes: the page asks for it while it is
+// parsed, not once the entry and the view have loaded.
+writePage('index.html', view, ` data-prerendered="${view.path}"`, viewChunks, askForListScript)
 // A page reloaded on another view (after its web process ended) is served "<path>.html": the
 // frame shows where it is, and the view, which would show what it does not know yet, is drawn by
 // the script. Nothing marks it prerendered, so the script draws the whole page afresh.

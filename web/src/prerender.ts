@@ -9,6 +9,7 @@ import { installApp } from './app'
 import { routes } from './router/routes'
 
 export { routes }
+export { askForListScript } from './api/frpcApi'
 
 export interface Prerendered {
   /** The route the content shows ("/" leads to "/tunnel"). */

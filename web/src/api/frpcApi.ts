@@ -43,25 +43,25 @@ async function listen<T>(event: string, onPayload: (payload: T) => void): Promis
 
 const setFrpcPath = (path: string) => invoke<null>('frpc_set_path', { path })
 
-// The list asked for as the page starts, for the start view to take instead of asking again.
-let earlyConfigs: Promise<TunnelConfig[]> | null = null
+// Where the start page's own script leaves the list it asked for.
+const EARLY_LIST = '__VELTRUN_EARLY_LIST__'
 
 /**
- * Asks for the tunnel list at once; the next `getConfigs` answers with this reply. The start view
- * needs the list first, and the native side reads it while the page is still being taken over.
+ * A script for the host page of the tunnel view, run as the page is parsed: it asks for the
+ * tunnel list before any module has loaded, and the view's first `getConfigs` takes the reply.
+ * A failure is reported to that taker.
  */
-export function askForConfigsEarly(): void {
-  earlyConfigs ??= invoke<TunnelConfig[]>('config_list')
-  // Its failure is reported to whoever takes it.
-  earlyConfigs.catch(() => undefined)
+export const askForListScript = `window.${EARLY_LIST}=window.__VELTRUN_IPC__?.invoke('config_list',{});window.${EARLY_LIST}?.catch(()=>{})`
+
+function takeEarlyList(): Promise<TunnelConfig[]> | undefined {
+  const page = window as unknown as Record<string, Promise<TunnelConfig[]> | undefined>
+  const asked = page[EARLY_LIST]
+  delete page[EARLY_LIST]
+  return asked
 }
 
 export const frpcApi = {
-  getConfigs: (): Promise<TunnelConfig[]> => {
-    const answer = earlyConfigs ?? invoke<TunnelConfig[]>('config_list')
-    earlyConfigs = null
-    return answer
-  },
+  getConfigs: (): Promise<TunnelConfig[]> => takeEarlyList() ?? invoke<TunnelConfig[]>('config_list'),
   addConfig: (config: TunnelConfig) => invoke<null>('config_add', { config }),
   updateConfig: (id: string, data: TunnelConfig) => invoke<null>('config_update', { id, data }),
   deleteConfig: (id: string) => invoke<null>('config_delete', { id }),

@@ -103,10 +103,13 @@ const running = (page: Page) => page.waitForFunction(() => '__vue_app__' in docu
 
 /**
  * The page opened with its entry script held back, so that what the build rendered can be seen
- * before the script runs; `release` lets the script through.
+ * before the script runs; `release` lets the script through. `beforePage` runs in the page before
+ * its own scripts.
  */
-async function openHeld(path: string, over: Partial<FakeSeed> = {}) {
+async function openHeld(path: string, over: Partial<FakeSeed> = {}, beforePage?: () => void) {
   app = await openApp(browser, server.origin, { ...seed, ...over })
+  // Run after the shell is installed, before the page's own scripts.
+  if (beforePage) await app.context.addInitScript(beforePage)
   let release!: () => void
   const held = new Promise<void>((resolve) => (release = resolve))
   await app.page.route(/\/assets\/index-[\w-]{8}\.js$/, async (route) => {
@@ -129,11 +132,11 @@ const title = (page: Page) => page.locator('.app-header__title').innerText()
 const cardOf = (page: Page, name: string) => page.locator('.tunnel-card', { has: page.getByText(name, { exact: true }) })
 
 describe('the built asset set', () => {
-  it('has the host page and one script each for the entry (with the bridge), two stores, three pages and two dialogs', () => {
+  it('has the host page and one script each for the entry, bridge, two stores, three pages and two dialogs', () => {
     const scripts = readdirSync(join(DIST, 'assets')).filter((f) => f.endsWith('.js'))
     const roles = scripts.map((f) => f.replace(/-[\w-]{8}\.js$/, '')).sort()
-    // Besides them: the toast and message box, the widgets that several chunks share, shared helpers.
-    const shared = (role: string) => role === 'toolkit' || role === 'format' || role === 'errors'
+    // Besides them: the toast and message box, the widgets that several chunks share, a shared helper.
+    const shared = (role: string) => role === 'toolkit' || role === 'format'
     expect(roles.filter((r) => !shared(r))).toEqual([
       'ApiClients',
       'Settings',
@@ -141,6 +144,7 @@ describe('the built asset set', () => {
       'TunnelIni',
       'TunnelLog',
       'api',
+      'frpcApi',
       'index',
       'toolkitServices',
       'tunnel',
@@ -148,6 +152,9 @@ describe('the built asset set', () => {
     const html = readFileSync(join(DIST, 'index.html'), 'utf8')
     expect(html).toMatch(/<html lang="zh-CN">/)
     expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]{8}\.js"><\/script>/)
+    // Before it, the script that asks for the tunnel list as the page is parsed; on that page alone.
+    expect(html).toMatch(/<script>window\.__VELTRUN_EARLY_LIST__=[^<]+<\/script>\s*<script type="module"/)
+    for (const page of ['settings.html', 'api-clients.html']) expect(readFileSync(join(DIST, page), 'utf8')).not.toMatch(/EARLY_LIST/)
     // The entry's style sheet is inline, before the body that the build rendered.
     expect(html).not.toMatch(/<link rel="stylesheet"/)
     expect(html).toMatch(/<style>[^<]+<\/style><style>[^<]+<\/style>\s*<\/head>/)
@@ -221,10 +228,10 @@ describe('the first frame', () => {
   })
 
   it('is taken over as it is: every element kept, none added, nothing moved, no mismatch', async () => {
-    const { page, release } = await openHeld('/')
-    // The bridge's first answers wait as well, so that the page compared is the one hydration
-    // leaves, before the view shows what the answers say.
-    await fake(page, (shell) => {
+    // The bridge's first answers wait as well (the page asks for the list as it is parsed), so
+    // that the page compared is the one hydration leaves, before the view shows what they say.
+    const { page, release } = await openHeld('/', {}, () => {
+      const shell = (window as any).__FAKE_SHELL__
       for (const cmd of ['config_list', 'frpc_check_binary']) shell.override(cmd, () => new Promise(() => {}))
     })
     const before = await boxes(page)

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { askForConfigsEarly, frpcApi } from '../../src/api/frpcApi'
+import { askForListScript, frpcApi } from '../../src/api/frpcApi'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
 import { client, clientConfig, deferred, tunnel } from '../support/fixtures'
 import { flushPromises } from '../support/mount'
@@ -65,25 +65,27 @@ describe('frpcApi commands', () => {
     await expect(frpcApi.getConfigs()).rejects.toBe(odd)
   })
 
-  it('a list asked for early is the next getConfigs answer, once; a later one asks again', async () => {
+  // The host page's own script, run as the page is parsed.
+  const askForListEarly = () => new Function(askForListScript)()
+
+  it("the list the host page asked for is the next getConfigs answer, once; a later one asks again", async () => {
     let answers = 0
     shell.override('config_list', () => [tunnel({ id: `answer ${++answers}` })])
-    askForConfigsEarly()
-    askForConfigsEarly()
-    expect(shell.names()).toEqual(['config_list'])
+    askForListEarly()
+    expect(shell.calls).toEqual([{ cmd: 'config_list', args: {} }])
     expect((await frpcApi.getConfigs()).map((t) => t.id)).toEqual(['answer 1'])
     expect((await frpcApi.getConfigs()).map((t) => t.id)).toEqual(['answer 2'])
     expect(shell.names()).toEqual(['config_list', 'config_list'])
   })
 
-  it('an early list that failed rejects its taker alone, and reports nothing before', async () => {
+  it('a list the host page asked for that failed rejects its taker alone, and reports nothing before', async () => {
     const unhandled = vi.fn()
     process.on('unhandledRejection', unhandled)
     try {
       shell.override('config_list', () => {
         throw '读取失败'
       })
-      askForConfigsEarly()
+      askForListEarly()
       await flushPromises()
       await new Promise((done) => setTimeout(done))
       expect(unhandled).not.toHaveBeenCalled()
@@ -93,6 +95,15 @@ describe('frpcApi commands', () => {
     } finally {
       process.off('unhandledRejection', unhandled)
     }
+  })
+
+  it('the host page without the shell asks nothing, and getConfigs asks as usual', async () => {
+    const ipc = window.__VELTRUN_IPC__
+    delete window.__VELTRUN_IPC__
+    askForListEarly()
+    window.__VELTRUN_IPC__ = ipc
+    await expect(frpcApi.getConfigs()).resolves.toEqual(expect.any(Array))
+    expect(shell.names()).toEqual(['config_list'])
   })
 
   it('sends the caller objects as they are: undefined members drop out, null travels', async () => {
