@@ -1,18 +1,18 @@
 // The component toolkit, in the parts the frame needs before anything else: the installer
-// registers only the widgets the frame shows (menu, menu item, icon) and gives the locale as the
-// toolkit's global setting. Every other widget is imported by the component that shows it,
-// together with its style sheet, so that it travels in that component's chunk; a unit test holds
-// the templates to this. The toast and the message box load the first time a page uses one.
+// registers only the icon wrapper and gives the locale as the toolkit's global setting (the
+// frame's menu is the toolkit's markup, styled by the sheets imported here). Every other widget
+// is imported by the component that shows it, together with its style sheet, so that it travels
+// in that component's chunk; a unit test holds the templates to this. The toast and the message box load the first time a page uses one.
 
 import type { App, Plugin } from 'vue'
-import { ElIcon, ElMenu, ElMenuItem, ID_INJECTION_KEY, ZINDEX_INJECTION_KEY, makeInstaller } from 'element-plus'
+import { ElIcon, ID_INJECTION_KEY, ZINDEX_INJECTION_KEY, makeInstaller } from 'element-plus'
 import type { ConfigProviderProps } from 'element-plus'
 import 'element-plus/es/components/icon/style/css'
 import 'element-plus/es/components/menu/style/css'
 import 'element-plus/es/components/menu-item/style/css'
 
 /** The widgets registered globally, for the test that holds the templates to them. */
-export const frameWidgets = [ElIcon, ElMenu, ElMenuItem]
+export const frameWidgets = [ElIcon]
 
 const frame = makeInstaller(frameWidgets)
 

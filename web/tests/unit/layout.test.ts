@@ -76,6 +76,24 @@ describe('frame', () => {
     expect(title(wrapper)).toBe('设置')
   })
 
+  it.each([
+    ['Enter', 'enter'],
+    ['Space', 'space'],
+  ])('a focused menu item chosen with %s navigates; other keys do nothing', async (_, key) => {
+    const { wrapper, router } = await openAt('/tunnel')
+    const menu = wrapper.find('.sidebar__menu')
+    expect(menu.attributes('role')).toBe('menubar')
+    const items = wrapper.findAll('.el-menu-item')
+    expect(items.map((i) => [i.attributes('role'), i.attributes('tabindex')])).toEqual(Array(3).fill(['menuitem', '0']))
+    await items[1].trigger('keydown', { key: 'a' })
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/tunnel')
+    await items[1].trigger(`keydown.${key}`)
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/api-clients'))
+    await flushPromises()
+    expect(activeItem(wrapper)).toEqual(['云端配置'])
+  })
+
   it('keeps highlight and title in step with page navigation and history steps', async () => {
     const { wrapper, router } = await openAt('/tunnel')
     await wrapper.find('.tunnel-page__empty .el-button').trigger('click')

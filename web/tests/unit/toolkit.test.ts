@@ -31,7 +31,7 @@ describe('toolkit parts', () => {
       return [...tags].filter((tag) => app.component(pascal(tag)) === undefined && !local.has(pascal(tag))).map((tag) => `${file}: ${tag}`)
     })
     expect(unresolved).toEqual([])
-    expect(frameWidgets.map((w) => (w as Component).name)).toEqual(['ElIcon', 'ElMenu', 'ElMenuItem'])
+    expect(frameWidgets.map((w) => (w as Component).name)).toEqual(['ElIcon'])
   })
 
   it('imports only widgets from the toolkit, each with its style sheet', () => {
