@@ -1,23 +1,19 @@
-// Dates and times as the zh-CN locale writes them. The formatters are made once: a log view
-// formats a line per visible row on every frame.
+// Dates and times as the zh-CN locale writes them, put together by hand: the locale's own
+// formatter takes the engine's locale data in when the first one is made, which cost the start
+// some 12 ms before the first card.
 
-const dateFormat = new Intl.DateTimeFormat('zh-CN')
-const timeFormat = new Intl.DateTimeFormat('zh-CN', {
-  hour: '2-digit',
-  minute: '2-digit',
-  second: '2-digit',
-  // h23, not hour12: false, which some engines render as "24:05:09" just after midnight.
-  hourCycle: 'h23',
-})
+const twoDigits = (n: number) => (n < 10 ? `0${n}` : `${n}`)
 
 /** Local calendar date, numeric, no leading zeros: 2025/3/7. */
 export function formatDate(ms: number): string {
-  return dateFormat.format(new Date(ms))
+  const date = new Date(ms)
+  return `${date.getFullYear()}/${date.getMonth() + 1}/${date.getDate()}`
 }
 
 /** Local time on a 24-hour clock, two digits each: 09:05:07. */
 export function formatTime(ms: number): string {
-  return timeFormat.format(new Date(ms))
+  const date = new Date(ms)
+  return `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}:${twoDigits(date.getSeconds())}`
 }
 
 /** Elapsed running time: "42秒", "5分钟", "2小时3分". */

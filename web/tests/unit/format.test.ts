@@ -20,6 +20,19 @@ describe('zh-CN dates and times', () => {
     expect(formatTime(date.getTime())).toBe(text)
   })
 
+  it("writes dates and times exactly as the zh-CN locale's formatters do", () => {
+    const date = new Intl.DateTimeFormat('zh-CN')
+    const time = new Intl.DateTimeFormat('zh-CN', { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' })
+    // Every 7 h 13 min 17 s over two years: each hour, minute and second, every day and month.
+    const step = (7 * 3600 + 13 * 60 + 17) * 1000
+    const faults: string[] = []
+    for (let ms = new Date(2024, 0, 1).getTime(); ms < new Date(2026, 0, 1).getTime(); ms += step) {
+      if (formatDate(ms) !== date.format(ms)) faults.push(`${formatDate(ms)} / ${date.format(ms)}`)
+      if (formatTime(ms) !== time.format(ms)) faults.push(`${formatTime(ms)} / ${time.format(ms)}`)
+    }
+    expect(faults).toEqual([])
+  })
+
   it.each([
     [0, '0秒'],
     [59_999, '59秒'],
