@@ -2,11 +2,12 @@
 processes over a quiet stretch, window shown and then hidden. Used by bench/run.py.
 
 A run starts the program under WebDriver with "minimise to tray" on and N stored tunnels,
-starts each with the tests' fake frpc printing one line every 10 s (a quiet tunnel), lets the
-page settle, measures a stretch with the window shown, closes it to the tray (the desktop runs a
-tray host), lets it settle again and measures a stretch hidden. The reference takes the same
-steps with no tunnels: bench/reference's bare web view with --close-hides hides on a close
-request as the app does. WebDriver is attached throughout, to both alike, and idle meanwhile.
+starts each, once the tunnel page has loaded, with the tests' fake frpc printing one line every
+10 s (a quiet tunnel), lets the page settle, measures a stretch with the window shown, closes it
+to the tray (the desktop runs a tray host), lets it settle again and measures a stretch hidden.
+The reference takes the same steps with no tunnels: bench/reference's bare web view with
+--close-hides hides on a close request as the app does. WebDriver is attached throughout, to both
+alike, and idle meanwhile.
 
 CPU is user + system time of each process (its threads, ended ones included); context switches
 are voluntary + involuntary ones of its threads, summed over the threads alive at the stretch's
@@ -23,6 +24,8 @@ from app import AppUnderTest  # noqa: E402
 from desktop import wait_until  # noqa: E402
 
 SETTLE_SECONDS = 5.0
+# The tunnel page offers its actions once it has loaded, and then listens for each tunnel's events.
+PAGE_FOLLOWS = "return !!document.querySelector('.tunnel-page__header .el-button--primary');"
 STATES = ("shown", "hidden")
 ROLES = ("UI", "web", "network")
 
@@ -57,6 +60,11 @@ def measure(desktop, binary, fake_frpc, tunnels, seconds, run_name, args=()):
     app = AppUnderTest(desktop, binary, args).start()
     pids = {}
     try:
+        if ids:
+            # Started as a user starts them, once the page has loaded: it then follows each start
+            # and shows each tunnel's running time. Started sooner, a tunnel would be found
+            # running without one, and the stretch would measure a page with less on it.
+            wait_until(lambda: app.session.execute(PAGE_FOLLOWS), what="the tunnel page to load")
         for tunnel_id in ids:
             outcome = app.invoke("frpc_start", {"id": tunnel_id,
                                                 "iniContent": bench_profile.QUIET_INI})
