@@ -2,7 +2,8 @@
 // registers only the icon wrapper and gives the locale as the toolkit's global setting (the
 // frame's menu is the toolkit's markup, styled by the sheets imported here). Every other widget
 // is imported by the component that shows it, together with its style sheet, so that it travels
-// in that component's chunk; a unit test holds the templates to this. The toast and the message box load the first time a page uses one.
+// in that component's chunk; a unit test holds the templates to this. The toast and the message
+// box load the first time a page uses one.
 
 import type { App, Plugin } from 'vue'
 import { ElIcon, ID_INJECTION_KEY, ZINDEX_INJECTION_KEY, makeInstaller } from 'element-plus'

@@ -99,21 +99,24 @@ export function useWindowedList<T>(
   }
 
   /** The list's scrolled-past part and the visible height, in the list's own coordinates. */
-  function view(): { top: number; viewport: number } {
-    const el = list.value
-    if (!el || !scroller) return { top: 0, viewport: globalThis.innerHeight || options.estimate }
+  function view(el: HTMLElement): { top: number; viewport: number } {
+    if (!scroller) return { top: 0, viewport: globalThis.innerHeight || options.estimate }
     const top = scroller.getBoundingClientRect().top - el.getBoundingClientRect().top
     return { top, viewport: scroller.clientHeight || globalThis.innerHeight }
   }
 
   function update(): void {
+    const el = list.value
     const all = toRaw(items())
-    const sizes = heights(all)
+    const sizes = el ? heights(all) : []
     // Until the list is in the page its place in the view is not known, and a window guessed
     // without it would be rendered and then redone: nothing is rendered until the list's mount
     // works the window out.
-    const { top, viewport } = view()
-    let next = list.value ? windowOf(sizes, options.gap, top, viewport, options.overscan) : EMPTY
+    let next = EMPTY
+    if (el) {
+      const { top, viewport } = view(el)
+      next = windowOf(sizes, options.gap, top, viewport, options.overscan)
+    }
     if (focusedKey !== null && next.last >= next.first) {
       const focused = all.findIndex((item) => keyOf(item) === focusedKey)
       if (focused >= 0 && focused < next.first && next.first - focused <= options.keepFocusedWithin) {
