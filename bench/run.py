@@ -26,7 +26,9 @@ in figure groups (--only and --skip pick them; all by default):
   - idle (bench/shell/idle_cost.py): CPU and context switches of each process over S seconds
     (--idle-seconds, 60) with the window shown, then as long hidden (closed to the tray with
     "minimise to tray" on), the app with 0 and with 3 quiet tunnels (frpc children printing one
-    line per 10 s each), the reference beside them, shown and hidden alike;
+    line per 10 s each), the reference beside them, shown and hidden alike, and the reference
+    serving bench/reference/ticking (three lines of text changing once a second, as the quiet
+    tunnels' running times do: the engine's own cost of that change);
   - many (bench/shell/many_tunnels.py): the app started with N stored tunnels (--tunnels,
     2000; several counts show how the cost grows): exec -> first card, -> store loaded (status
     and log of each tunnel), then the web process's RSS; the reference's page load and RSS;
@@ -42,7 +44,7 @@ in figure groups (--only and --skip pick them; all by default):
     when it finds cargo (scripts/deps.sh test); without it the table says it was not measured.
 Each run's figures go to standard error as they come; at the end one table: app, reference and
 app / reference, medians over the runs. With --runs 2 every group takes about 20 minutes, most
-of it the idle stretches (6 per run).
+of it the idle stretches (8 per run).
 
 --records-only (the same as --only records) runs the records alone, which needs nothing but
 records_bench: a build without the shell will do (-DVELTRUN_SHELL=OFF), and no desktop."""
@@ -70,6 +72,9 @@ BRIDGE_CALL = ("frpc_status", {"id": "bench"})
 IN_FLIGHT = 8
 LISTED_TUNNELS = 3
 QUIET_TUNNELS = 3
+# Three lines of text changing once a second, as the quiet tunnels' running times do.
+TICKING_PAGE = os.path.join(ROOT, "bench", "reference", "ticking")
+TICKING = "reference, 3 lines ticking"
 GROUPS = ("startup", "idle", "bridge", "logs", "many", "records")
 NONE = "—"
 
@@ -135,7 +140,9 @@ def idle(programs, fake_frpc, runs, seconds):
     and of the reference."""
     configurations = {"app, 0 tunnels": (programs["app"], 0, ()),
                       f"app, {QUIET_TUNNELS} quiet tunnels": (programs["app"], QUIET_TUNNELS, ()),
-                      "reference": (programs["reference"], 0, ("--close-hides",))}
+                      "reference": (programs["reference"], 0, ("--close-hides",)),
+                      TICKING: (programs["reference"], 0,
+                                ("--close-hides", "--page", TICKING_PAGE))}
     names = {value: name for name, value in configurations.items()}
     numbers = itertools.count()
 
@@ -348,7 +355,7 @@ def startup_rows(started):
 
 
 def idle_rows(idled, seconds):
-    zero, quiet = (name for name in idled if name != "reference")
+    zero, quiet = (name for name in idled if not name.startswith("reference"))
 
     def figure(name, state, role, index):
         """Median over the runs; None where a process was not there."""
@@ -369,6 +376,11 @@ def idle_rows(idled, seconds):
             row(f"  {quiet.removeprefix('app, ')} (app column) vs 0 tunnels",
                 figure(quiet, state, "UI + web", index), figure(zero, state, "UI + web", index),
                 unit, 0)
+            if state == "shown":  # the ticking page does not stop while hidden, as the app does
+                row(f"  {quiet.removeprefix('app, ')} (app column) vs "
+                    f"{TICKING.removeprefix('reference, ')}",
+                    figure(quiet, state, "UI + web", index),
+                    figure(TICKING, state, "UI + web", index), unit, 0)
 
 
 def bridge_rows(bridged):
