@@ -5,6 +5,7 @@ import zhCn from 'element-plus/es/locale/lang/zh-cn'
 import type { Component, ComponentOptions } from 'vue'
 import { routes } from '../../src/router/routes'
 import { loadServices, toolkit } from '../../src/toolkit'
+import { FRAME_MS } from '../../src/utils/frameBatch'
 
 export function freshPinia(): Pinia {
   const pinia = createPinia()
@@ -46,12 +47,16 @@ export async function mountWithApp(
   return { wrapper, pinia, router, reported }
 }
 
-/** Lets pending answers, renders and the toolkit's transitions (a frame or two) finish. */
+/**
+ * Lets pending answers, renders and the toolkit's transitions (a frame or two) finish, and the
+ * log lines received meanwhile reach the store (they wait a frame's time).
+ */
 export async function settle(frames = 2): Promise<void> {
   for (let i = 0; i < frames; i++) {
     await flushPromises()
     await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
   }
+  await new Promise<void>((resolve) => setTimeout(resolve, FRAME_MS))
   await flushPromises()
 }
 

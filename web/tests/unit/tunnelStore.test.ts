@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { isReactive, watch, nextTick } from 'vue'
 import { tunnelLogReceiver, useTunnelStore } from '../../src/stores/tunnel'
+import { FRAME_MS } from '../../src/utils/frameBatch'
 import { installFakeShell, type FakeShell } from '../support/fakeShell'
 import { client, clientConfig, deferred, logs, proxy, tunnel } from '../support/fixtures'
 import { flushPromises, freshPinia } from '../support/mount'
@@ -376,7 +377,7 @@ describe('events', () => {
     incoming.forEach((entry, i) => receive(i % 3 === 0 ? 'A' : i === 7 ? 'ghost' : 'B', entry))
     await nextTick()
     expect(store.runtimes.B.logs).toHaveLength(3) // nothing before the frame
-    await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+    await new Promise<void>((resolve) => setTimeout(resolve, FRAME_MS))
     await nextTick()
     const messages = (id: 'A' | 'B') => store.runtimes[id].logs.map((e) => e.message)
     expect(messages('A')).toEqual(['line 100', ...incoming.filter((_, i) => i % 3 === 0).map((e) => e.message)])
