@@ -224,8 +224,8 @@ export const useTunnelStore = defineStore('tunnel', {
 })
 
 /**
- * The listener of the "tunnel:log" events for `store`: the lines received within a frame reach
- * the logs together at the next animation frame, each tunnel's in order. A plain function, not
+ * The listener of the "tunnel:log" events for `store`: the lines received within a frame's time
+ * reach the logs together (frameBatch), each tunnel's in order. A plain function, not
  * an action: an action's bookkeeping would cost more than the line itself.
  */
 export function tunnelLogReceiver(store: ReturnType<typeof useTunnelStore>): (id: string, entry: LogEntry) => void {
