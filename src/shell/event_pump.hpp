@@ -37,9 +37,10 @@ struct PagePrimitives {
 
 struct PumpLimits {
   BatchLimits batch;
-  // While the page runs one batch the next travels to it. With one at a time the page waited
-  // for every trip: with the log dialog open it took some 40% fewer lines a second.
-  std::size_t max_in_flight = 2;
+  // One at a time: the engine runs a script that arrived before it draws a frame that is due, so
+  // with a second batch always waiting in the page, frames went up to 60 ms apart while a
+  // flood of output lasted. Between two batches the page now draws what is due.
+  std::size_t max_in_flight = 1;
 };
 
 class EventPump : public std::enable_shared_from_this<EventPump> {

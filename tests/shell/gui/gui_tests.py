@@ -276,19 +276,19 @@ class WindowAndTrayTest(HostTestCase):
         self.app.wait_log("close-requested main")
         self.assertNotIn("exit-requested none", self.app.log_lines())
         # The page lives on while hidden. Its events wait until it is shown again, but a full
-        # batch (2,048 events) still goes, so what waits stays small whatever tunnels log.
+        # batch (4,096 events) still goes, so what waits stays small whatever tunnels log.
         self.assertEqual(self.app.invoke("echo", {"hidden": True}), ("ok", {"hidden": True}))
         heard_hidden = self.app.session.execute_async("""
             const ipc = window.__VELTRUN_IPC__; const seqs = window.__seqs = [];
             ipc.invoke('plugin:event|listen', {event: 'host:hidden', target: {kind: 'Any'},
                 handler: ipc.transformCallback((e) => seqs.push(e.payload.seq))})
-              .then(() => ipc.invoke('emit_events', {event: 'host:hidden', count: 2100}))
+              .then(() => ipc.invoke('emit_events', {event: 'host:hidden', count: 4200}))
               .then(() => {
-                const check = () => seqs.length >= 2048
+                const check = () => seqs.length >= 4096
                   ? setTimeout(() => done(seqs.length), 500) : setTimeout(check, 20);
                 check();
               });""")
-        self.assertEqual(heard_hidden, 2048)
+        self.assertEqual(heard_hidden, 4096)
         self.assertFalse(self.app.window_viewable())
 
         x, y = self.tray_icon_center()
@@ -297,10 +297,10 @@ class WindowAndTrayTest(HostTestCase):
         lines = self.app.log_lines()
         self.assertLess(lines.index("tray click left down"), lines.index("tray click left up"))
         heard = self.app.session.execute_async("""
-            const check = () => window.__seqs.length >= 2100
+            const check = () => window.__seqs.length >= 4200
               ? done(window.__seqs) : setTimeout(check, 20);
             check();""")
-        self.assertEqual(heard, list(range(2100)))
+        self.assertEqual(heard, list(range(4200)))
 
     def test_right_click_opens_the_menu_and_show_brings_back(self):
         self.close_to_tray()
