@@ -39,9 +39,20 @@ std::string js_string_body(std::string_view text) {
   return out;
 }
 
-// The key whose written-out form differs from its JSON meaning (its quotes included, so a mere
-// mention in a string value counts too, erring towards the text form).
-constexpr std::string_view kProtoKey = "\"__proto__\"";
+// Whether `text` holds "__proto__" (its quotes included, so a mere mention in a string value
+// counts too, erring towards the text form): the key whose written-out form differs from its
+// JSON meaning. Looked for by its underscores, not its opening quote: JSON has a quote every
+// few bytes, and stopping at each cost the loop some 15 ms a second while output streamed.
+bool mentions_proto_key(std::string_view text) {
+  constexpr std::string_view name = "__proto__\"";
+  for (std::size_t at = text.find(name); at != std::string_view::npos;
+       at = text.find(name, at + 1)) {
+    if (at > 0 && text[at - 1] == '"') {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string deliver_call() { return "window." + std::string(kDeliverFunction); }
 
@@ -71,19 +82,34 @@ bool EventHub::unlisten(std::string_view event, std::uint64_t listener_id) {
 void EventHub::clear_listeners() { listeners_.clear(); }
 
 bool EventHub::full() const {
-  return queue_.size() >= limits_.max_events || queued_bytes_ >= limits_.max_bytes;
+  return queue_.size() > 1 ||
+         (!queue_.empty() && (queue_.front().events >= limits_.max_events ||
+                              queue_.front().bytes >= limits_.max_bytes));
 }
 
 bool EventHub::push(std::string event, const nlohmann::json& payload, Clock::time_point now) {
-  // Written (and escaped) here, on the emitter's thread: the loop only joins the pieces.
+  // Written (and escaped) here, on the emitter's thread: the loop only joins the runs.
   std::string text = to_page_json(payload);
-  Queued queued{std::move(event),
-                form_ == BatchForm::json_text ? js_string_body(text) : std::move(text), now};
-  const std::size_t size = queued.event.size() + queued.payload.size();
+  if (form_ == BatchForm::json_text) {
+    text = js_string_body(text);
+  }
+  const std::size_t size = event.size() + text.size();
   std::lock_guard lock(queue_mutex_);
   const bool was_full = full();
-  queue_.push_back(std::move(queued));
-  queued_bytes_ += size;
+  if (queue_.empty() || queue_.back().events >= limits_.max_events ||
+      (queue_.back().events > 0 && queue_.back().bytes + size > limits_.max_bytes)) {
+    queue_.emplace_back().first_queued_at = now;
+  }
+  Batch& batch = queue_.back();
+  if (batch.runs.empty() || batch.runs.back().event != event) {
+    batch.runs.push_back({std::move(event), std::move(text)});
+  } else {
+    std::string& payloads = batch.runs.back().payloads;
+    payloads += ',';
+    payloads += text;
+  }
+  ++batch.events;
+  batch.bytes += size;
   const bool woke = !std::exchange(draining_, true);
   return woke || (!was_full && full());
 }
@@ -100,8 +126,7 @@ std::string EventHub::recipients_of(std::string_view event) const {
 }
 
 EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
-  std::vector<Queued> batch;
-  std::size_t bytes = 0;
+  Batch batch;
   {
     std::lock_guard lock(queue_mutex_);
     if (queue_.empty()) {
@@ -111,21 +136,12 @@ EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
     if (hold_partial && !full()) {
       return {};  // still draining: only a push that fills a batch wakes the loop
     }
-    const Clock::time_point due = queue_.front().queued_at + limits_.max_delay;
+    const Clock::time_point due = queue_.front().first_queued_at + limits_.max_delay;
     if (!full() && now < due) {
       return {EventBatch::Next::later, {}, due - now};
     }
-    batch.reserve(std::min(queue_.size(), limits_.max_events));
-    while (!queue_.empty() && batch.size() < limits_.max_events) {
-      std::size_t size = queue_.front().event.size() + queue_.front().payload.size();
-      if (!batch.empty() && bytes + size > limits_.max_bytes) {
-        break;
-      }
-      bytes += size;
-      batch.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-    }
-    queued_bytes_ -= bytes;
+    batch = std::move(queue_.front());
+    queue_.pop_front();
   }
 
   // The page's deliver function gets [[event, [[listener id, handle], ...], [payload, ...]],
@@ -133,36 +149,36 @@ EventBatch EventHub::take_batch(Clock::time_point now, bool hold_partial) {
   // than the lines themselves. A page without the bridge (it failed to load) ignores the batch.
   bool as_text = form_ == BatchForm::json_text;
   std::string script;
-  script.reserve(2 * kDeliverFunction.size() + bytes + batch.size() + 64);
+  script.reserve(2 * kDeliverFunction.size() + batch.bytes + batch.events + 64 * batch.runs.size());
   script += as_text ? text_head() : argument_head();
   const std::size_t text_start = script.size();
   std::string_view group;
-  for (const Queued& queued : batch) {
-    if (script.size() > text_start && queued.event == group) {
+  for (const Run& run : batch.runs) {
+    if (script.size() > text_start && run.event == group) {
       script += ',';
-      script += queued.payload;
+      script += run.payloads;
       continue;
     }
-    std::string recipients = recipients_of(queued.event);
+    std::string recipients = recipients_of(run.event);
     if (recipients.empty()) {
       continue;
     }
     script += script.size() == text_start ? "[[" : "]],[";
-    const std::string name = to_page_json(nlohmann::json(queued.event));
+    const std::string name = to_page_json(nlohmann::json(run.event));
     if (as_text) {
       append_js_string_body(script, name);
     } else {
       script += name;
     }
     script += ",[" + recipients + "],[";
-    script += queued.payload;
-    group = queued.event;
+    script += run.payloads;
+    group = run.event;
   }
   if (script.size() == text_start) {
     return {EventBatch::Next::script, {}, {}};
   }
   script += "]]]";
-  if (!as_text && script.find(kProtoKey, text_start) != std::string::npos) {
+  if (!as_text && mentions_proto_key(std::string_view(script).substr(text_start))) {
     // Written out, {"__proto__": ...} would set an object's prototype, where JSON.parse makes
     // it a key like any other: such a batch goes as text.
     std::string text = script.substr(text_start);

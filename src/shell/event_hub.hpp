@@ -84,10 +84,20 @@ class EventHub {
     std::string event;
     std::uint64_t handler;
   };
-  struct Queued {
+  // Consecutive events of one name, their payloads joined by commas.
+  struct Run {
     std::string event;
-    std::string payload;  // JSON text; for BatchForm::json_text escaped for the string literal
-    Clock::time_point queued_at;
+    std::string payloads;  // JSON texts; for BatchForm::json_text escaped for the string literal
+  };
+  // A batch is cut as its events are pushed, and its texts are joined there too: the loop only
+  // adds each run's head. Queued one by one, every event's text was freed on the loop thread,
+  // in the emitting thread's malloc arena, and the two threads fought over its lock a thousand
+  // times a second while output streamed, which held the loop for up to 25 ms.
+  struct Batch {
+    std::vector<Run> runs;
+    std::size_t events = 0;
+    std::size_t bytes = 0;  // of event names and payload texts
+    Clock::time_point first_queued_at;
   };
 
   bool full() const;
@@ -99,8 +109,7 @@ class EventHub {
   std::uint64_t next_listener_id_ = 1;
 
   std::mutex queue_mutex_;
-  std::deque<Queued> queue_;
-  std::size_t queued_bytes_ = 0;
+  std::deque<Batch> queue_;  // only the last one still takes events
   bool draining_ = false;
 };
 

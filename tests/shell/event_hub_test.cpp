@@ -84,6 +84,32 @@ TEST(EventHub, ABatchWithAProtoKeyGoesAsTextInEitherForm) {
   }
 }
 
+// Only the key itself, or the same text in a value, is taken for it.
+TEST(EventHub, OnlyAProtoKeyTurnsAnArgumentBatchIntoText) {
+  struct Case {
+    nlohmann::json payload;
+    bool as_text;
+  };
+  const std::vector<Case> cases{
+      {{{"__proto__", 1}}, true},
+      {{{"log", "__proto__"}}, true},
+      {{{"log", "say \"__proto__\""}}, false},
+      {{{"a__proto__", 1}}, false},
+      {{{"__proto__a", 1}}, false},
+      {{{"log", "__proto__ is a key"}}, false},
+      {{{"log", "no key here"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload.dump());
+    EventHub hub({}, BatchForm::json_argument);
+    hub.listen("e", 1);
+    hub.push("e", c.payload);
+    const std::string script = hub.take_batch(later_on).script;
+    EXPECT_EQ(script.starts_with(script_head), c.as_text) << script;
+    EXPECT_EQ(payloads_of_script(script), std::vector<nlohmann::json>{c.payload});
+  }
+}
+
 TEST(EventHub, WakesTheLoopWhenIdleAndWhenABatchFills) {
   EventHub hub(BatchLimits{.max_events = 3, .max_bytes = 1 << 20, .max_delay = 8ms});
   hub.listen("e", 1);
