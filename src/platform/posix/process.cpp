@@ -1,5 +1,9 @@
-// Children are started with fork and exec. The fork happens on the spawner thread (see
-// spawner_thread.hpp), and the child, before exec, puts itself in a process group of its own
+// Children are started as posix_spawn starts them: a clone that shares our memory and runs
+// on a stack of its own until its exec, while the thread that made it waits. A fork would
+// copy the page tables of a program that holds a web engine, and every page the program
+// wrote afterwards would fault once: at each tunnel start the event loop stalled for up to
+// 20 ms. The clone happens on the spawner thread (see spawner_thread.hpp), and the child,
+// before exec, puts itself in a process group of its own
 // and asks for SIGKILL when that thread (and so the program) ends. A failed exec (missing
 // file, no permission, bad image) reports its error through a close-on-exec pipe, so the
 // caller never sees a child that merely exits 127.
@@ -15,6 +19,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +29,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -129,8 +135,9 @@ void kill_and_reap(pid_t pid) {
   }
 }
 
-// Everything the child needs between fork and exec, prepared beforehand: from fork on it may
-// only make async-signal-safe calls.
+// Everything the child needs between clone and exec, prepared beforehand: it runs in our
+// memory, beside our other threads, so from the clone on it may only make async-signal-safe
+// calls and write nothing but its own stack.
 struct ChildPlan {
   std::vector<std::string> images;  // the paths to try, in order
   std::vector<char*> image_pointers;
@@ -318,15 +325,19 @@ std::expected<SpawnedProcess, std::string> spawn_process(const std::filesystem::
   plan.report_fd = report->write_end.get();
   plan.highest_fd = highest_possible_fd();
 
+  // The child's stack until its exec; the spawner thread waits for that, so it can go after.
+  constexpr std::size_t kChildStack = 256 * 1024;
+  std::vector<std::byte> child_stack(kChildStack);
   pid_t pid = -1;
-  int fork_error = 0;
-  auto forked = posix::run_on_spawner_thread([&] {
-    pid = ::fork();
-    if (pid == 0) become_child(plan);
-    if (pid < 0) fork_error = errno;
+  int clone_error = 0;
+  auto cloned = posix::run_on_spawner_thread([&] {
+    pid = ::clone(
+        [](void* child_plan) -> int { become_child(*static_cast<const ChildPlan*>(child_plan)); },
+        child_stack.data() + child_stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    if (pid < 0) clone_error = errno;
   });
-  if (!forked) return std::unexpected(forked.error());
-  if (pid < 0) return std::unexpected(os_error_text(fork_error));
+  if (!cloned) return std::unexpected(cloned.error());
+  if (pid < 0) return std::unexpected(os_error_text(clone_error));
 
   // Only the child keeps the write ends, so its exit is our end of file, and its exec the end
   // of the report.

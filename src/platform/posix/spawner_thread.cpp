@@ -61,7 +61,7 @@ class SpawnerThread {
 
 std::expected<void, std::string> run_on_spawner_thread(const std::function<void()>& step) {
   try {
-    // Never destroyed: its thread must outlive every child it forked.
+    // Never destroyed: its thread must outlive every child it created.
     static SpawnerThread* const spawner = new SpawnerThread;
     spawner->run(step);
     return {};

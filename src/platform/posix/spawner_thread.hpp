@@ -1,8 +1,8 @@
 #pragma once
-// The one thread that forks every child. Linux sends a child its PR_SET_PDEATHSIG when the
-// thread that forked it ends, not when the process does, and a caller may be a short-lived
-// thread: so every fork happens here, on a thread started on first use that lives as long as
-// the program. It blocks every signal, so none is ever handled on it or in a fresh child.
+// The one thread that starts every child. Linux sends a child its PR_SET_PDEATHSIG when the
+// thread that created it ends, not when the process does, and a caller may be a short-lived
+// thread: so every child is created here, on a thread started on first use that lives as long
+// as the program. It blocks every signal, so none is ever handled on it or in a fresh child.
 #include <expected>
 #include <functional>
 #include <string>
