@@ -39,7 +39,8 @@ enum class BatchForm {
 struct BatchLimits {
   // A full batch takes the page some 5 ms to parse and hand out (a log line's worth of bytes
   // fills one at about 2,800 events), so a frame waits for one batch at most. Half as large,
-  // the round trips between batches cost 15-25% of the lines a second.
+  // the round trips between batches cost some 15% of the lines a second, 27% with the log
+  // window open.
   std::size_t max_events = 4096;
   std::size_t max_bytes = 512 * 1024;  // of event names and payload text; one event always goes
   // Half a frame: a line shows in the frame after it was written.
@@ -91,8 +92,8 @@ class EventHub {
   };
   // A batch is cut as its events are pushed, and its texts are joined there too: the loop only
   // adds each run's head. Queued one by one, every event's text was freed on the loop thread,
-  // in the emitting thread's malloc arena, and the two threads fought over its lock a thousand
-  // times a second while output streamed, which held the loop for up to 25 ms.
+  // in the emitting thread's malloc arena, and while output streamed the loop waited for that
+  // arena's lock some 1,500 times a second.
   struct Batch {
     std::vector<Run> runs;
     std::size_t events = 0;

@@ -3,10 +3,10 @@
 // copy the page tables of a program that holds a web engine, and every page the program
 // wrote afterwards would fault once: at each tunnel start the event loop stalled for up to
 // 20 ms. The clone happens on the spawner thread (see spawner_thread.hpp), and the child,
-// before exec, puts itself in a process group of its own
-// and asks for SIGKILL when that thread (and so the program) ends. A failed exec (missing
-// file, no permission, bad image) reports its error through a close-on-exec pipe, so the
-// caller never sees a child that merely exits 127.
+// before exec, puts itself in a process group of its own and asks for SIGKILL when that
+// thread (and so the program) ends. A failed exec (missing file, no permission, bad image)
+// reports its error through a close-on-exec pipe, so the caller never sees a child that
+// merely exits 127.
 //
 // Each child has a watcher thread that waits for its end with WNOWAIT and records the exit
 // under the state's mutex. The child is reaped only once its group has been ended (by
