@@ -82,9 +82,8 @@ bool EventHub::unlisten(std::string_view event, std::uint64_t listener_id) {
 void EventHub::clear_listeners() { listeners_.clear(); }
 
 bool EventHub::full() const {
-  return queue_.size() > 1 ||
-         (!queue_.empty() && (queue_.front().events >= limits_.max_events ||
-                              queue_.front().bytes >= limits_.max_bytes));
+  return queue_.size() > 1 || (!queue_.empty() && (queue_.front().events >= limits_.max_events ||
+                                                   queue_.front().bytes >= limits_.max_bytes));
 }
 
 bool EventHub::push(std::string event, const nlohmann::json& payload, Clock::time_point now) {
@@ -96,8 +95,10 @@ bool EventHub::push(std::string event, const nlohmann::json& payload, Clock::tim
   const std::size_t size = event.size() + text.size();
   std::lock_guard lock(queue_mutex_);
   const bool was_full = full();
+  // A queued batch holds one event at least, so an event larger than the limit still goes,
+  // alone in a batch of its own.
   if (queue_.empty() || queue_.back().events >= limits_.max_events ||
-      (queue_.back().events > 0 && queue_.back().bytes + size > limits_.max_bytes)) {
+      queue_.back().bytes + size > limits_.max_bytes) {
     queue_.emplace_back().first_queued_at = now;
   }
   Batch& batch = queue_.back();
