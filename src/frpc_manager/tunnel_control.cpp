@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "frpc_manager/events.hpp"
@@ -17,6 +18,18 @@
 
 namespace veltrun {
 namespace {
+
+// The lock a start of `id` holds from its ini file to its entry. A start rewrites the id's ini
+// file in place, and the frpc of another start of that id, reading the file meanwhile, would
+// see it cut off and exit at once, leaving the id "stopped" although its start succeeded.
+std::mutex& start_lock_of(const std::string& id) {
+  // Never destroyed, as the table: a start may still be running while the program exits. Like
+  // the table's entries, one lock stays for each id ever started.
+  static std::mutex* const guard = new std::mutex;
+  static auto* const locks = new std::unordered_map<std::string, std::mutex>;
+  std::lock_guard lock(*guard);
+  return (*locks)[id];  // a map's elements keep their place when it grows
+}
 
 // Stops whatever frpc the id's current entry still holds, before a new run takes the id.
 // The entry is set "stopped" first, so its readers stay silent. When it was "running", the
@@ -72,6 +85,7 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
                                             const std::string& id, const std::string& ini_content) {
   if (frpc_path.empty()) return std::unexpected(std::string("frpc 路径未设置"));
   if (auto usable = check_tunnel_id(id); !usable) return usable;
+  std::unique_lock start(start_lock_of(id));
 
   auto dir = PrivateDir::open_or_create(tunnel_config_dir());
   if (!dir) return std::unexpected("创建配置目录失败: " + dir.error());
@@ -82,6 +96,7 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
 
   auto spawned = spawn_process(path_from_utf8(frpc_path), {"-c", path_to_utf8(*ini_path)});
   if (!spawned) {
+    start.unlock();
     // The earlier run's frpc is gone now; say so if the front end still thinks it runs.
     if (retired) announce_status(sink, id, kStatusStopped, *retired);
     return std::unexpected("启动 frpc 失败: " + spawned.error());
@@ -101,8 +116,8 @@ std::expected<void, std::string> frpc_start(EventSink& sink, const std::string& 
     TunnelProcess fresh{std::string(kStatusRunning), {}, *ini_path, slot, run};
     replaced = std::exchange(table.entries[id], std::move(fresh));
   }
-  // Only a start of the same id racing this one can have put a live frpc there meanwhile.
-  if (replaced.child) stop_child(*replaced.child);
+  start.unlock();
+  // The earlier run's frpc was stopped above, and no other start of the id ran since.
   replaced = TunnelProcess{};  // its log goes now, outside the table lock
 
   // "running" goes out before any reader exists, so no "stopped" of this run can precede it.

@@ -14,7 +14,8 @@
 // returned, its last "tunnel:status" is what frpc_status answers.
 //
 // Starting an id whose earlier run still holds its frpc first terminates and reaps that frpc,
-// without an event for it, so no frpc is ever left out of reach. Ini files stay after the run.
+// without an event for it, so no frpc is ever left out of reach. Starts of one id run one at a
+// time, since each rewrites the ini file the other's frpc reads. Ini files stay after the run.
 #include <expected>
 #include <filesystem>
 #include <string>

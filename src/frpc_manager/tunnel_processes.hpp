@@ -4,7 +4,8 @@
 // readers, which outlive the commands that started them, can always reach it.
 //
 // Locks: the table's mutex guards the map and every field of its entries; each entry's child
-// slot has its own mutex over the child handle. The only nesting is table, then one slot.
+// slot has its own mutex over the child handle. The only nesting is table, then one slot;
+// a start holds its id's start lock (tunnel_control.cpp) outside both.
 // Neither is ever held while an event is emitted. The event-loop thread reads the table
 // (frpc_status), so no other thread holds the table's mutex across a wait: a slot's child is
 // stopped after the table is let go. Only the stop of every tunnel at exit keeps it meanwhile,

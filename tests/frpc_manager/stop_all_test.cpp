@@ -185,7 +185,8 @@ TEST_F(StopAll, ConcurrentStartsAndStopsLeaveAConsistentTableAndNoProcess) {
   }
 }
 
-// Starts of one id racing each other: whichever entry wins, no earlier frpc stays alive.
+// Starts of one id racing each other: each rewrites the ini file, yet the last one runs and no
+// earlier frpc stays alive.
 TEST_F(StopAll, RacingStartsOfOneIdLeaveOnlyTheCurrentFrpc) {
   const std::string id = unique_id("race");
   const auto dir = fresh_dir("race");
