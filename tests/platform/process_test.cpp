@@ -404,7 +404,13 @@ TEST(Release, LeavesTheChildRunningAndItIsReapedAfterItEnds) {
 TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
   constexpr int threads = 8;
   constexpr int rounds = 12;
+#ifdef _WIN32
+  // Taken while the child's own handle is still open, so each names that child: a number freed
+  // by an ended child may go to another program's process meanwhile (tests run side by side).
+  std::vector<HANDLE> children(threads * rounds, nullptr);
+#else
   std::vector<ProcessId> pids(threads * rounds);
+#endif
   std::mutex failures_lock;
   std::vector<std::string> failures;  // what went wrong, for the log
   const auto fail = [&](std::string what) {
@@ -423,7 +429,13 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
           fail("spawn: " + spawned.error());
           continue;
         }
-        pids[static_cast<std::size_t>(t * rounds + r)] = spawned->child.id();
+        const auto slot = static_cast<std::size_t>(t * rounds + r);
+#ifdef _WIN32
+        children[slot] = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(spawned->child.id()));
+        if (children[slot] == nullptr) fail("open: " + last_os_error_text());
+#else
+        pids[slot] = spawned->child.id();
+#endif
         if (kind == 0) {
           // Terminate on one thread while another is already waiting.
           std::thread waiter([&] {
@@ -449,8 +461,19 @@ TEST(Concurrency, ManySpawnsKillsAndWaitsFromSeveralThreads) {
   for (auto& worker : workers) worker.join();
   EXPECT_THAT(failures, ::testing::IsEmpty());
 #ifdef _WIN32
-  EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), process_running); }))
-      << "a child was left running";
+  // Released children end by themselves; under load wine takes its time starting them.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  int left_running = 0;
+  for (const HANDLE child : children) {
+    if (child == nullptr) continue;
+    const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+        deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    if (WaitForSingleObject(child, static_cast<DWORD>(patience.count())) != WAIT_OBJECT_0) {
+      ++left_running;
+    }
+    CloseHandle(child);
+  }
+  EXPECT_EQ(left_running, 0) << "children left running";
 #else
   EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), unreaped_child); }))
       << "a child was left unreaped";
